@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Draws QuindoloAgenda's image assets from scratch with ImageMagick `convert`:
+#   background.jpg  - 1024x768 pale wallpaper: a little smiling open book,
+#                     repeated on a 105-pixel grid over a pale blue-grey ground
+#   icon32.png      - 32x32 program icon, 16-colour palette, transparent outside
+#   icon16.png      - 16x16 program icon, same drawing, same rules
+#   icon.ico        - both icon sizes in one Windows icon file
+# Run it from anywhere:  assets/make-assets.sh
+# Needs the Debian package imagemagick. Output is the same on every run.
+set -euo pipefail
+
+cd "$(dirname "${BASH_SOURCE[0]}")"
+
+TMP="$(mktemp -d)"
+trap 'rm -rf "$TMP"' EXIT
+
+# Keep time stamps and other changing metadata out of the files.
+PNGOPTS=(-strip -define png:exclude-chunks=date,time)
+
+# ---------------------------------------------------------------------------
+# Background
+# ---------------------------------------------------------------------------
+# The wallpaper is one 105x105 tile repeated across the canvas. The grid
+# starts at pixel (0,0): tile (i,j) covers x = 105*i .. 105*i+104 and
+# y = 105*j .. 105*j+104, and its figure is centred on
+# (105*i + 52, 105*j + 52). Each figure is drawn inside the box 24..81 of
+# its tile; even after JPEG compression every pixel whose offset inside its
+# tile (x % 105 or y % 105) is 0..16 or 89..104 is exactly the ground colour,
+# e.g. the whole area around (0..10, 0..10).
+GROUND='rgb(232,236,248)'
+# Figure colours: all within 40 levels of the ground in every channel.
+COVER='rgb(208,216,240)'   # book cover, faded blue
+COVER_EDGE='rgb(204,212,236)'
+PAGE='rgb(244,246,252)'    # pages, almost white
+LINE='rgb(214,220,240)'    # text lines on the pages
+FACE='rgb(206,212,234)'    # eyes and smile
+CHEEK='rgb(242,218,228)'   # rosy cheeks
+
+convert -size 105x105 "xc:$GROUND" \
+  -stroke "$COVER_EDGE" -strokewidth 2 -fill "$COVER" \
+  -draw "roundrectangle 25,32 80,78 5,5" \
+  -stroke "$COVER_EDGE" -strokewidth 1.5 -fill "$PAGE" \
+  -draw "path 'M 52,36 Q 40,27 29,31 L 29,73 Q 40,69 52,77 Z'" \
+  -draw "path 'M 53,36 Q 65,27 76,31 L 76,73 Q 65,69 53,77 Z'" \
+  -stroke "$COVER_EDGE" -strokewidth 1.5 -draw "line 52.5,36 52.5,77" \
+  -stroke "$LINE" -strokewidth 1.5 \
+  -draw "line 34,62 47,64" -draw "line 58,64 71,62" \
+  -draw "line 34,67 47,69" -draw "line 58,69 71,67" \
+  -stroke none -fill "$FACE" \
+  -draw "circle 41,45 41,48" -draw "circle 64,45 64,48" \
+  -fill "$CHEEK" \
+  -draw "ellipse 36,52 3,2 0,360" -draw "ellipse 69,52 3,2 0,360" \
+  -stroke "$FACE" -strokewidth 2 -fill none \
+  -draw "arc 45,46 60,58 20,160" \
+  "${PNGOPTS[@]}" "$TMP/tile.png"
+
+convert -size 1024x768 "tile:$TMP/tile.png" -strip \
+  -sampling-factor 1x1 -quality 90 background.jpg
+
+# ---------------------------------------------------------------------------
+# Icon: an open spiral-bound notebook with a red cover and white lined pages,
+# and a hand holding a pen that writes on the right-hand page.
+# Drawn at 256x256 (8 px of the drawing = 1 px at 32x32), then reduced.
+# ---------------------------------------------------------------------------
+RED='rgb(206,28,36)'
+RED_DARK='rgb(120,10,16)'
+WHITE='rgb(255,255,255)'
+PAGE_EDGE='rgb(112,112,128)'
+RULE='rgb(96,150,224)'
+RING='rgb(48,48,56)'
+INK='rgb(24,40,140)'
+PEN='rgb(32,72,176)'
+PEN_DARK='rgb(16,28,80)'
+NIB='rgb(200,200,208)'
+SKIN='rgb(248,196,150)'
+SKIN_DARK='rgb(176,104,64)'
+SLEEVE='rgb(72,150,90)'
+
+convert -size 256x256 xc:none \
+  -stroke "$RED_DARK" -strokewidth 8 -fill "$RED" \
+  -draw "roundrectangle 8,44 212,244 16,16" \
+  -stroke "$PAGE_EDGE" -strokewidth 6 -fill "$WHITE" \
+  -draw "rectangle 24,52 104,228" \
+  -draw "rectangle 120,52 196,228" \
+  -stroke "$RULE" -strokewidth 8 \
+  -draw "line 36,92 96,92"   -draw "line 128,92 188,92" \
+  -draw "line 36,124 96,124" -draw "line 128,124 188,124" \
+  -draw "line 36,156 96,156" -draw "line 128,156 188,156" \
+  -draw "line 36,188 96,188" -draw "line 128,188 188,188" \
+  -stroke "$RING" -strokewidth 7 -fill none \
+  -draw "roundrectangle 100,68 124,76 4,4" \
+  -draw "roundrectangle 100,108 124,116 4,4" \
+  -draw "roundrectangle 100,148 124,156 4,4" \
+  -draw "roundrectangle 100,188 124,196 4,4" \
+  -stroke "$INK" -strokewidth 8 -fill none \
+  -draw "path 'M 130,140 Q 138,126 144,140 T 158,140'" \
+  -stroke "$SLEEVE" -strokewidth 10 -fill "$SLEEVE" \
+  -draw "polygon 212,176 250,152 250,230 230,246" \
+  -stroke "$SKIN_DARK" -strokewidth 8 -fill "$SKIN" \
+  -draw "ellipse 212,150 34,40 0,360" \
+  -stroke "$PEN_DARK" -strokewidth 6 -fill "$NIB" \
+  -draw "polygon 158,142 166,112 184,124" \
+  -fill "$PEN" \
+  -draw "polygon 166,112 228,10 250,24 184,124" \
+  -stroke "$SKIN_DARK" -strokewidth 8 -fill "$SKIN" \
+  -draw "ellipse 182,132 20,14 0,360" \
+  -draw "ellipse 206,104 22,14 0,360" \
+  "${PNGOPTS[@]}" "$TMP/icon256.png"
+
+# The only colours the icons may use: the ones above (15 at most, so that
+# with "transparent" the palette stays within 16 entries).
+ICON_COLOURS=("$RED" "$RED_DARK" "$WHITE" "$PAGE_EDGE" "$RULE" "$RING" "$INK"
+              "$PEN" "$PEN_DARK" "$NIB" "$SKIN" "$SKIN_DARK" "$SLEEVE")
+palette_args=()
+for c in "${ICON_COLOURS[@]}"; do palette_args+=("xc:$c"); done
+convert -size 1x1 "${palette_args[@]}" +append "${PNGOPTS[@]}" "$TMP/palette.png"
+
+# 32x32: reduce the large drawing, make every pixel either fully opaque or
+# fully transparent, and snap every colour to the palette above.
+convert "$TMP/icon256.png" -filter Box -resize 32x32 "${PNGOPTS[@]}" "$TMP/small.png"
+convert "$TMP/small.png" -alpha extract -threshold 50% "${PNGOPTS[@]}" "$TMP/mask.png"
+convert "$TMP/small.png" -background white -alpha remove \
+  +dither -remap "$TMP/palette.png" "${PNGOPTS[@]}" "$TMP/solid.png"
+convert "$TMP/solid.png" "$TMP/mask.png" -alpha off -compose CopyOpacity -composite \
+  -background none -alpha background \
+  "${PNGOPTS[@]}" -define png:color-type=3 PNG8:icon32.png
+
+# 16x16: too small to reduce from the large drawing without turning to mush,
+# so it is drawn pixel by pixel here (same colours, same scene).
+convert xpm:- "${PNGOPTS[@]}" -define png:color-type=3 PNG8:icon16.png <<XPM
+/* XPM */
+static char *icon16[] = {
+"16 16 13 1",
+". c None",
+"R c $RED",
+"r c $RED_DARK",
+"W c $WHITE",
+"b c $RULE",
+"k c $RING",
+"P c $PEN",
+"p c $PEN_DARK",
+"n c $NIB",
+"i c $INK",
+"S c $SKIN",
+"s c $SKIN_DARK",
+"G c $SLEEVE",
+"..............p.",
+".............pPp",
+"RRRRRRRRRRRRpPp.",
+"RWWWWWkWWWWpPpR.",
+"RWbbbWRWbbpPpsR.",
+"RWWWWWkWWpPpsSs.",
+"RWbbbWRWbnPsSSSs",
+"RWWWWWkWnnsSSSSs",
+"RWbbbWRiisSSSSSs",
+"RWWWWWkWWbsSSSGG",
+"RWbbbWRWbbbsSGGG",
+"RWWWWWkWWWWWsGGG",
+"RWbbbWRWbbbWRGGG",
+"RWWWWWkWWWWWRGGG",
+"RRRRRRRRRRRRR.GG",
+".rrrrrrrrrrrr..."
+};
+XPM
+
+convert icon16.png icon32.png icon.ico
+
+echo "Made: background.jpg icon32.png icon16.png icon.ico"

@@ -1,0 +1,53 @@
+#include "Binding.h"
+
+#include "BoundField.h"
+#include "TruthValue.h"
+
+bool Binding::anyChanged() const
+{
+    for (const BoundField *field : fields_) {
+        if (field->DataChanged() != FalseValue)
+            return true;
+    }
+    return false;
+}
+
+Binding::TypedTexts Binding::typedTexts() const
+{
+    TypedTexts typed;
+    for (const BoundField *field : fields_) {
+        const int index = AddressRecord::fieldIndex(field->DataField());
+        if (index >= 0 && field->DataChanged() != FalseValue)
+            typed[index] = field->text();
+    }
+    return typed;
+}
+
+void Binding::show(const AddressRecord &record)
+{
+    for (BoundField *field : fields_) {
+        const int index = AddressRecord::fieldIndex(field->DataField());
+        field->setText(index >= 0 ? record.fields[index] : QString());
+        field->setDataChanged(FalseValue);
+    }
+}
+
+void Binding::showBlank()
+{
+    show(AddressRecord{});
+}
+
+void Binding::raiseValidate(ValidateAction action)
+{
+    if (!handler_)
+        return;
+    short Action = static_cast<short>(action);
+    short Save = anyChanged() ? TrueValue : FalseValue;
+    handler_->Validate(Action, Save);
+}
+
+void Binding::reportSaveFailure(const StoreError &error)
+{
+    if (handler_)
+        handler_->SaveFailed(error);
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "AddressRecord.h"
+#include "ValidateHandler.h"
+
+#include <QList>
+#include <optional>
+
+class BoundField;
+
+// The bound boxes of the data control and the window that answers its Validate notification.
+class Binding
+{
+public:
+    using TypedTexts = std::array<std::optional<QString>, AddressRecord::FieldCount>;
+
+    void addField(BoundField *field) { fields_.append(field); }
+    void setValidateHandler(ValidateHandler *handler) { handler_ = handler; }
+
+    bool anyChanged() const;
+    // The text of every marked box by field; unmarked fields stay empty (nullopt).
+    TypedTexts typedTexts() const;
+    // Fills the boxes from a record and clears their marks.
+    void show(const AddressRecord &record);
+    void showBlank();
+
+    void raiseValidate(ValidateAction action);
+    void reportSaveFailure(const StoreError &error);
+
+private:
+    QList<BoundField *> fields_;
+    ValidateHandler *handler_ = nullptr;
+};

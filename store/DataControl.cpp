@@ -1,0 +1,53 @@
+#include "DataControl.h"
+
+#include "Database.h"
+#include "StoreError.h"
+#include "TableRecordset.h"
+
+DataControl::DataControl() = default;
+
+DataControl::~DataControl()
+{
+    // The record set's statements go before the connection they belong to.
+    recordset_.reset();
+}
+
+void DataControl::open()
+{
+    auto database = std::make_unique<Database>(databaseName_);
+    auto recordset = std::make_unique<TableRecordset>(*database, binding_);
+    recordset->standOnFirst();
+    recordset_.reset();
+    database_ = std::move(database);
+    recordset_ = std::move(recordset);
+}
+
+void DataControl::Refresh()
+{
+    if (recordset_ && !recordset_->leaveForRefresh())
+        throw StoreError::fromNumber(StoreError::MethodNotApplicable);
+    try {
+        open();
+    } catch (const StoreError &) {
+        if (recordset_)
+            recordset_->showCurrent();
+        throw;
+    }
+}
+
+TableRecordset &DataControl::Recordset()
+{
+    if (!recordset_)
+        throw StoreError::fromNumber(StoreError::MethodNotApplicable,
+                                     QStringLiteral("L'agenda non è aperta."));
+    return *recordset_;
+}
+
+bool DataControl::close()
+{
+    if (recordset_ && !recordset_->leaveForClose())
+        return false;
+    recordset_.reset();
+    database_.reset();
+    return true;
+}

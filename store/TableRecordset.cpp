@@ -1,0 +1,268 @@
+#include "TableRecordset.h"
+
+#include "Binding.h"
+#include "Database.h"
+#include "StoreError.h"
+#include "TruthValue.h"
+
+#include <sqlite3.h>
+
+#define COLUMNS "SELECT rowid, Nome, Indirizzo, Telefono, \"e-Mail\" FROM Rubrica "
+// Walk order: Nome without letter case (the column's collation), ties in the order the
+// records were added (rowid). Rows whose Nome is NULL, possible only in a foreign file, are
+// left out of the walk rather than stopping it.
+#define FORWARD " ORDER BY Nome, rowid LIMIT 1"
+#define BACKWARD " ORDER BY Nome DESC, rowid DESC LIMIT 1"
+
+TableRecordset::TableRecordset(Database &database, Binding &binding)
+    : database_(database), binding_(binding),
+      first_(database.handle(), COLUMNS "WHERE Nome IS NOT NULL" FORWARD),
+      last_(database.handle(), COLUMNS "WHERE Nome IS NOT NULL" BACKWARD),
+      next_(database.handle(), COLUMNS "WHERE (Nome, rowid) > (?1, ?2)" FORWARD),
+      previous_(database.handle(), COLUMNS "WHERE (Nome, rowid) < (?1, ?2)" BACKWARD),
+      // Seek matches the whole name without letter case and stands on the first of equal names.
+      seek_(database.handle(), COLUMNS "WHERE Nome = ?1" FORWARD),
+      byRowid_(database.handle(), COLUMNS "WHERE rowid = ?1"),
+      insert_(database.handle(),
+              "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\") VALUES (?1, ?2, ?3, ?4)"),
+      // An unbound (NULL) parameter keeps the stored value: only typed fields are written.
+      update_(database.handle(),
+              "UPDATE Rubrica SET Nome = coalesce(?1, Nome), Indirizzo = coalesce(?2, Indirizzo), "
+              "Telefono = coalesce(?3, Telefono), \"e-Mail\" = coalesce(?4, \"e-Mail\") "
+              "WHERE rowid = ?5"),
+      delete_(database.handle(), "DELETE FROM Rubrica WHERE rowid = ?1")
+{
+}
+
+std::optional<AddressRecord> TableRecordset::fetch(Statement &statement)
+{
+    std::optional<AddressRecord> record;
+    if (statement.step()) {
+        record.emplace();
+        record->rowid = statement.integer(0);
+        for (int i = 0; i < AddressRecord::FieldCount; ++i)
+            record->fields[i] = statement.text(i + 1);
+    }
+    statement.restart();
+    return record;
+}
+
+std::optional<AddressRecord> TableRecordset::fetchAfter(Statement &statement,
+                                                        const AddressRecord &key)
+{
+    statement.restart().bind(1, key.nome()).bind(2, key.rowid);
+    return fetch(statement);
+}
+
+void TableRecordset::standOn(std::optional<AddressRecord> record)
+{
+    current_ = std::move(record);
+    deletedPlace_.reset();
+    if (current_)
+        binding_.show(*current_);
+    else
+        binding_.showBlank();
+}
+
+void TableRecordset::standOnFirst()
+{
+    mode_ = EditMode::None;
+    standOn(fetch(first_.restart()));
+}
+
+void TableRecordset::showCurrent()
+{
+    if (current_) {
+        byRowid_.restart().bind(1, current_->rowid);
+        auto stored = fetch(byRowid_);
+        // Another copy may have deleted it meanwhile; then the first record stands in.
+        standOn(stored ? std::move(stored) : fetch(first_.restart()));
+    } else if (deletedPlace_) {
+        binding_.showBlank();
+    } else {
+        standOn(fetch(first_.restart()));
+    }
+}
+
+TableRecordset::Left TableRecordset::leaveRecord(ValidateAction action)
+{
+    binding_.raiseValidate(action);
+    Left outcome = Left::NothingWritten;
+    if (binding_.anyChanged()) {
+        try {
+            writePending();
+            outcome = Left::Written;
+        } catch (const StoreError &error) {
+            // Typing the user chose to keep is never dropped: it stays pending and the request
+            // that raised Validate is not carried out.
+            binding_.reportSaveFailure(error);
+            return Left::SaveFailed;
+        }
+    }
+    mode_ = EditMode::None;
+    return outcome;
+}
+
+void TableRecordset::writePending()
+{
+    const Binding::TypedTexts typed = binding_.typedTexts();
+    sqlite3 *db = database_.handle();
+    // Typing into the boxes of an empty table makes a new record, so nothing typed is lost.
+    if (mode_ == EditMode::Adding || !current_) {
+        const QString nome = typed[0].value_or(QString());
+        if (nome.isEmpty())
+            throw StoreError::fromNumber(StoreError::RequiredName);
+        insert_.restart();
+        for (int i = 0; i < AddressRecord::FieldCount; ++i)
+            insert_.bind(i + 1, typed[i].value_or(QString()));
+        insert_.run();
+        byRowid_.restart().bind(1, qint64(sqlite3_last_insert_rowid(db)));
+    } else {
+        if (typed[0] && typed[0]->isEmpty())
+            throw StoreError::fromNumber(StoreError::RequiredName);
+        update_.restart();
+        for (int i = 0; i < AddressRecord::FieldCount; ++i) {
+            if (typed[i])
+                update_.bind(i + 1, *typed[i]);
+        }
+        update_.bind(5, current_->rowid).run();
+        if (sqlite3_changes(db) == 0)
+            throw StoreError::fromNumber(StoreError::RecordDeleted);
+        byRowid_.restart().bind(1, current_->rowid);
+    }
+    current_ = fetch(byRowid_);
+    deletedPlace_.reset();
+    mode_ = EditMode::None;
+}
+
+void TableRecordset::move(ValidateAction action, Direction direction)
+{
+    if (leaveRecord(action) == Left::SaveFailed)
+        return;
+    const std::optional<AddressRecord> &from = current_ ? current_ : deletedPlace_;
+    std::optional<AddressRecord> target;
+    switch (direction) {
+    case Direction::First:
+        target = fetch(first_.restart());
+        break;
+    case Direction::Last:
+        target = fetch(last_.restart());
+        break;
+    case Direction::Previous:
+        // Running off the front stands on the first record.
+        if (from)
+            target = fetchAfter(previous_, *from);
+        if (!target)
+            target = fetch(first_.restart());
+        break;
+    case Direction::Next:
+        // Running off the end stands on the last record.
+        if (from)
+            target = fetchAfter(next_, *from);
+        if (!target)
+            target = fetch((from ? last_ : first_).restart());
+        break;
+    }
+    standOn(std::move(target));
+}
+
+void TableRecordset::MoveFirst()
+{
+    move(ValidateAction::MoveFirst, Direction::First);
+}
+
+void TableRecordset::MovePrevious()
+{
+    move(ValidateAction::MovePrevious, Direction::Previous);
+}
+
+void TableRecordset::MoveNext()
+{
+    move(ValidateAction::MoveNext, Direction::Next);
+}
+
+void TableRecordset::MoveLast()
+{
+    move(ValidateAction::MoveLast, Direction::Last);
+}
+
+void TableRecordset::setIndex(const QString &index)
+{
+    if (index.compare(QLatin1String("Nome"), Qt::CaseInsensitive) != 0)
+        throw StoreError::fromNumber(StoreError::NotAnIndex);
+    index_ = index;
+}
+
+void TableRecordset::Seek(const QString &comparison, const QString &key)
+{
+    if (index_.isEmpty())
+        throw StoreError::fromNumber(StoreError::NoCurrentIndex);
+    if (comparison != QLatin1String("="))
+        throw StoreError::fromNumber(StoreError::NotSupported);
+    noMatch_ = TrueValue;
+    // A save that failed on the way counts as no match.
+    if (leaveRecord(ValidateAction::Find) == Left::SaveFailed)
+        return;
+    seek_.restart().bind(1, key);
+    std::optional<AddressRecord> found = fetch(seek_);
+    if (found) {
+        noMatch_ = FalseValue;
+        standOn(std::move(found));
+    } else {
+        showCurrent();
+    }
+}
+
+void TableRecordset::AddNew()
+{
+    if (leaveRecord(ValidateAction::AddNew) == Left::SaveFailed)
+        return;
+    mode_ = EditMode::Adding;
+    binding_.showBlank();
+}
+
+void TableRecordset::Edit()
+{
+    // A pending new record stays pending, and with no current record there is nothing to open.
+    if (mode_ == EditMode::Adding || !current_)
+        return;
+    mode_ = EditMode::Editing;
+}
+
+void TableRecordset::Update(int /*type*/, bool /*force*/)
+{
+    if (mode_ == EditMode::None && !binding_.anyChanged())
+        return;
+    writePending();
+    binding_.show(*current_);
+}
+
+void TableRecordset::CancelUpdate(int /*type*/)
+{
+    if (mode_ == EditMode::None)
+        return;
+    mode_ = EditMode::None;
+    showCurrent();
+}
+
+void TableRecordset::Delete()
+{
+    const bool wasAdding = mode_ == EditMode::Adding;
+    if (!current_ && !wasAdding)
+        return;
+    const Left left = leaveRecord(ValidateAction::Delete);
+    if (left == Left::SaveFailed)
+        return;
+    // An unsaved new record is what the user sees and means: dropping it is the deletion, and
+    // the stored record it hid is kept.
+    if (wasAdding && left == Left::NothingWritten) {
+        showCurrent();
+        return;
+    }
+    if (!current_)
+        return;
+    delete_.restart().bind(1, current_->rowid).run();
+    deletedPlace_ = std::move(current_);
+    current_.reset();
+    binding_.showBlank();
+}

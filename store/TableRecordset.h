@@ -1,0 +1,84 @@
+#pragma once
+
+#include "AddressRecord.h"
+#include "Statement.h"
+#include "ValidateHandler.h"
+
+#include <QString>
+#include <optional>
+
+class Binding;
+class Database;
+
+// The table-type record set over Rubrica. It holds one record, the current one, and moves by
+// keyset steps through the Nome index (the next key after the current one), so no request reads
+// more than a row and each costs a B-tree lookup, whatever the table's size.
+class TableRecordset
+{
+public:
+    enum class EditMode { None, Editing, Adding };
+
+    TableRecordset(Database &database, Binding &binding);
+
+    // Stands on the first record without raising Validate, as the store does when it opens.
+    void standOnFirst();
+
+    QString Index() const { return index_; }
+    void setIndex(const QString &index);
+    void Seek(const QString &comparison, const QString &key);
+    short NoMatch() const { return noMatch_; }
+
+    void MoveFirst();
+    void MovePrevious();
+    void MoveNext();
+    void MoveLast();
+
+    void AddNew();
+    void Edit();
+    void Update(int type = 1, bool force = false);
+    void CancelUpdate(int type = 1);
+    void Delete();
+
+    EditMode editMode() const { return mode_; }
+    bool hasCurrentRecord() const { return current_.has_value(); }
+
+    // Raises Validate and writes what the user kept, as before a reload or a close. False when
+    // that save failed: it has been reported and the typing is still pending.
+    bool leaveForRefresh() { return leaveRecord(ValidateAction::Refresh) != Left::SaveFailed; }
+    bool leaveForClose() { return leaveRecord(ValidateAction::Unload) != Left::SaveFailed; }
+    // Shows the current record again, or blank boxes when there is none.
+    void showCurrent();
+
+private:
+    enum class Left { SaveFailed, NothingWritten, Written };
+
+    Left leaveRecord(ValidateAction action);
+    void writePending();
+    std::optional<AddressRecord> fetch(Statement &statement);
+    std::optional<AddressRecord> fetchAfter(Statement &statement, const AddressRecord &key);
+    void standOn(std::optional<AddressRecord> record);
+    enum class Direction { First, Previous, Next, Last };
+    void move(ValidateAction action, Direction direction);
+
+    Database &database_;
+    Binding &binding_;
+
+    Statement first_;
+    Statement last_;
+    Statement next_;
+    Statement previous_;
+    Statement seek_;
+    Statement byRowid_;
+    Statement insert_;
+    Statement update_;
+    Statement delete_;
+
+    // The record the store stands on. While a new record is being added it stays the record
+    // the user left, where CancelUpdate returns.
+    std::optional<AddressRecord> current_;
+    // Where a deleted record stood, so that the next move starts from its place.
+    std::optional<AddressRecord> deletedPlace_;
+    EditMode mode_ = EditMode::None;
+    QString index_;
+    short noMatch_ = 0;
+};

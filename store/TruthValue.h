@@ -1,0 +1,5 @@
+#pragma once
+
+// Truth values as they pass between the store and the window (Save, NoMatch, DataChanged).
+constexpr short TrueValue = -1;
+constexpr short FalseValue = 0;

@@ -1,0 +1,30 @@
+#pragma once
+
+class StoreError;
+
+// Why the store raises Validate; the values of the original data control.
+enum class ValidateAction : short {
+    MoveFirst = 1,
+    MovePrevious = 2,
+    MoveNext = 3,
+    MoveLast = 4,
+    AddNew = 5,
+    Delete = 7,
+    Find = 8,
+    Close = 10,
+    Unload = 11,
+    Refresh = 12,
+};
+
+// What the store calls back into the window with.
+class ValidateHandler
+{
+public:
+    virtual ~ValidateHandler() = default;
+
+    // Raised before the store leaves, deletes or closes the current record. Save is -1 when a
+    // bound box was typed into, else 0.
+    virtual void Validate(short &Action, short &Save) = 0;
+    // The save that the store makes by itself after Validate failed; the typing is kept.
+    virtual void SaveFailed(const StoreError &error) = 0;
+};

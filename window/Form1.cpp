@@ -1,0 +1,129 @@
+#include "Form1.h"
+
+#include "../store/StoreError.h"
+#include "../store/TableRecordset.h"
+#include "BoundTextBox.h"
+#include "ClickableLabel.h"
+#include "Dialogs.h"
+#include "NavigatorBar.h"
+
+#include <QCloseEvent>
+#include <QPainter>
+#include <QPushButton>
+
+Form1::Form1(Dialogs &dialogs, const QString &programFolder, QWidget *parent)
+    : QWidget(parent), dialogs_(dialogs), programFolder_(programFolder)
+{
+    setObjectName(QStringLiteral("Form1"));
+    createControls();
+    connectHandlers();
+    Data1.setValidateHandler(this);
+    for (BoundTextBox *box : {Text1, Text2, Text3, Text4})
+        Data1.bind(box);
+}
+
+Form1::~Form1() = default;
+
+bool Form1::load()
+{
+    run([this] { Form_Load(); });
+    if (ended_)
+        return false;
+    try {
+        Data1.open();
+    } catch (const StoreError &error) {
+        dialogs_.MsgBox(QStringLiteral("Impossibile aprire l'agenda \"%1\".\n\n%2 (errore %3)")
+                            .arg(Data1.DatabaseName(), error.Description())
+                            .arg(error.Number()),
+                        Dialogs::Critical);
+        return false;
+    }
+    return true;
+}
+
+void Form1::connectHandlers()
+{
+    const std::pair<QPushButton *, void (Form1::*)()> clicks[] = {
+        {Command1, &Form1::Command1_Click}, {Command2, &Form1::Command2_Click},
+        {Command3, &Form1::Command3_Click}, {Command4, &Form1::Command4_Click},
+        {Command5, &Form1::Command5_Click}, {Command6, &Form1::Command6_Click},
+        {Command7, &Form1::Command7_Click},
+    };
+    for (const auto &[button, handler] : clicks)
+        connect(button, &QPushButton::clicked, this, [this, handler] { run([=, this] { (this->*handler)(); }); });
+    connect(Label6, &ClickableLabel::clicked, this, [this] { run([this] { Label6_Click(); }); });
+    connect(navigator_, &NavigatorBar::moveRequested, this, [this](NavigatorBar::Move move) {
+        run([this, move] {
+            TableRecordset &recordset = Data1.Recordset();
+            switch (move) {
+            case NavigatorBar::Move::First:
+                recordset.MoveFirst();
+                break;
+            case NavigatorBar::Move::Previous:
+                recordset.MovePrevious();
+                break;
+            case NavigatorBar::Move::Next:
+                recordset.MoveNext();
+                break;
+            case NavigatorBar::Move::Last:
+                recordset.MoveLast();
+                break;
+            }
+        });
+    });
+}
+
+void Form1::run(const std::function<void()> &handler)
+{
+    if (ended_)
+        return;
+    try {
+        handler();
+    } catch (const StoreError &error) {
+        endWithRunTimeError(error);
+    }
+}
+
+void Form1::endWithRunTimeError(const StoreError &error)
+{
+    dialogs_.MsgBox(QStringLiteral("Errore di run-time '%1':\n\n%2")
+                        .arg(error.Number())
+                        .arg(error.Description()),
+                    Dialogs::Critical);
+    // The program ends here: no Validate, no save, as when the run-time stops it.
+    ended_ = true;
+    hide();
+    emit programEnded(1);
+}
+
+void Form1::SaveFailed(const StoreError &error)
+{
+    const QString text = error.Number() == StoreError::RequiredName
+                             ? QStringLiteral("Inserimento obbligatorio del dato nel campo Nome.")
+                             : error.Description();
+    dialogs_.MsgBox(text, Dialogs::Critical);
+}
+
+void Form1::paintEvent(QPaintEvent *)
+{
+    // The picture at its natural size from the top-left corner; the colour only shows where
+    // the client area would reach beyond it.
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(192, 192, 255));
+    painter.drawPixmap(0, 0, background_);
+}
+
+void Form1::closeEvent(QCloseEvent *event)
+{
+    if (ended_ || !Data1.isOpen()) {
+        event->accept();
+        return;
+    }
+    bool closed = false;
+    run([this, &closed] { closed = Data1.close(); });
+    // A close whose kept typing could not be saved does not happen.
+    if (closed || ended_)
+        event->accept();
+    else
+        event->ignore();
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include "../store/DataControl.h"
+#include "../store/ValidateHandler.h"
+
+#include <QPixmap>
+#include <QWidget>
+#include <functional>
+
+class BoundTextBox;
+class ClickableLabel;
+class Dialogs;
+class NavigatorBar;
+class QLabel;
+class QPushButton;
+class StoreError;
+
+// The program's one window: the record shown in four bound boxes, the navigator bar, the
+// command buttons and the About label. Each control's event has one handler named after it;
+// the record commands' handlers live with the commands.
+class Form1 : public QWidget, private ValidateHandler
+{
+    Q_OBJECT
+public:
+    Form1(Dialogs &dialogs, const QString &programFolder, QWidget *parent = nullptr);
+    ~Form1() override;
+
+    // Runs Form_Load, then the store opens by itself. False when the address book cannot be
+    // opened; the user has been told why and the file is untouched.
+    bool load();
+
+    // The window caption, title of the record commands' boxes.
+    QString Caption() const { return windowTitle(); }
+
+signals:
+    // An error no handler traps ends the program with this exit code.
+    void programEnded(int exitCode);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void createControls();
+    void connectHandlers();
+
+    // Start-up, exit and About.
+    void Form_Load();
+    void Command7_Click();
+    void Label6_Click();
+
+    // Record commands.
+    void Command1_Click();
+    void Command2_Click();
+    void Command3_Click();
+    void Command4_Click();
+    void Command5_Click();
+    void Command6_Click();
+    void Data1_Validate(short &Action, short &Save);
+
+    void Validate(short &Action, short &Save) override { Data1_Validate(Action, Save); }
+    void SaveFailed(const StoreError &error) override;
+
+    // Runs one event's handler. An error that it does not trap is reported as a run-time error
+    // and ends the program.
+    void run(const std::function<void()> &handler);
+    void endWithRunTimeError(const StoreError &error);
+
+    Dialogs &dialogs_;
+    const QString programFolder_;
+    DataControl Data1;
+    bool ended_ = false;
+    QPixmap background_;
+
+    NavigatorBar *navigator_ = nullptr;
+    QLabel *Picture1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label4 = nullptr;
+    QLabel *Label5 = nullptr;
+    ClickableLabel *Label6 = nullptr;
+    BoundTextBox *Text1 = nullptr;
+    BoundTextBox *Text2 = nullptr;
+    BoundTextBox *Text3 = nullptr;
+    BoundTextBox *Text4 = nullptr;
+    QPushButton *Command1 = nullptr;
+    QPushButton *Command2 = nullptr;
+    QPushButton *Command3 = nullptr;
+    QPushButton *Command4 = nullptr;
+    QPushButton *Command5 = nullptr;
+    QPushButton *Command6 = nullptr;
+    QPushButton *Command7 = nullptr;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QWidget>
+
+class QAbstractButton;
+class QLabel;
+
+// The record navigator bar: first, previous, next and last buttons with the caption between
+// them. It takes no keyboard focus; its buttons only report clicks.
+class NavigatorBar : public QWidget
+{
+    Q_OBJECT
+public:
+    enum class Move { First, Previous, Next, Last };
+
+    explicit NavigatorBar(const QString &caption, QWidget *parent);
+
+    QString caption() const;
+    QAbstractButton *button(Move move) const;
+
+signals:
+    void moveRequested(NavigatorBar::Move move);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QAbstractButton *buttons_[4];
+    QLabel *caption_;
+};

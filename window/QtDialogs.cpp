@@ -1,0 +1,56 @@
+#include "QtDialogs.h"
+
+#include <QCoreApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+
+QMessageBox::Icon iconFor(int style)
+{
+    switch (style & 0x70) {
+    case Dialogs::Critical:
+        return QMessageBox::Critical;
+    case Dialogs::Question:
+        return QMessageBox::Question;
+    case Dialogs::Exclamation:
+        return QMessageBox::Warning;
+    case Dialogs::Information:
+        return QMessageBox::Information;
+    default:
+        return QMessageBox::NoIcon;
+    }
+}
+
+} // namespace
+
+short QtDialogs::MsgBox(const QString &prompt, int style, const std::optional<QString> &title)
+{
+    QMessageBox box(iconFor(style), title.value_or(QCoreApplication::applicationName()), prompt,
+                    QMessageBox::NoButton, parent_);
+    QPushButton *first = nullptr;
+    QPushButton *yes = nullptr;
+    if ((style & 0x7) == YesNo) {
+        first = yes = box.addButton(QStringLiteral("Sì"), QMessageBox::YesRole);
+        box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+    } else {
+        first = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    }
+    // The first button is the default, so Enter answers with it.
+    box.setDefaultButton(first);
+    box.exec();
+    if (!yes)
+        return Ok;
+    return box.clickedButton() == yes ? Yes : No;
+}
+
+QString QtDialogs::InputBox(const QString &prompt, const QString &title)
+{
+    QInputDialog dialog(parent_);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setOkButtonText(QStringLiteral("OK"));
+    dialog.setCancelButtonText(QStringLiteral("Annulla"));
+    return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
+}

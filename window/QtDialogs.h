@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Dialogs.h"
+
+class QWidget;
+
+// The boxes as the user sees them: QMessageBox and QInputDialog with Italian buttons.
+class QtDialogs : public Dialogs
+{
+public:
+    void setParentWindow(QWidget *parent) { parent_ = parent; }
+
+    short MsgBox(const QString &prompt, int style,
+                 const std::optional<QString> &title = std::nullopt) override;
+    QString InputBox(const QString &prompt, const QString &title) override;
+
+private:
+    QWidget *parent_ = nullptr;
+};

@@ -1,0 +1,24 @@
+#include "Dialogs.h"
+#include "Form1.h"
+
+#include <QDir>
+
+void Form1::Form_Load()
+{
+    // The address book sits beside the program file, whatever the current directory.
+    Data1.setDatabaseName(programFolder_ + QDir::separator() + QStringLiteral("Agenda.mdb"));
+}
+
+void Form1::Command7_Click()
+{
+    // Closing goes the ordinary way, so the store raises Validate before the window goes.
+    close();
+}
+
+void Form1::Label6_Click()
+{
+    dialogs_.MsgBox(QStringLiteral("QuindoloAgenda1_0 versione 1.00\n"
+                                   "Agenda elettronica degli indirizzi.\n\n"
+                                   "By www.quindolo.example"),
+                    Dialogs::Information, QStringLiteral("About"));
+}

@@ -87,12 +87,11 @@ QString Database::schemaSql()
 void Database::create(const QString &path)
 {
     if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
-        throw StoreError::fromNumber(StoreError::CannotOpen,
-                                     QStringLiteral("Il file esiste già e non viene sovrascritto."));
+        throw StoreError::fromNumber(
+            StoreError::CannotOpen, QStringLiteral("Il file esiste già e non viene sovrascritto."));
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, schemaSql().toUtf8().constData(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {

@@ -12,23 +12,23 @@ class StoreError : public std::exception
 {
 public:
     enum Number : int {
-        MethodNotApplicable = 444,   // Refresh refused in the present state
-        Reserved = 3000,             // any other database failure
-        NotAnIndex = 3800,           // Index set to a name that is no index of the table
-        NoCurrentIndex = 3019,       // Seek before Index was set
-        NoCurrentRecord = 3021,      //
-        FileNotFound = 3024,         //
-        DiskFull = 3026,             //
-        ReadOnly = 3027,             // the file or its folder cannot be written
-        CannotOpen = 3051,           // the file exists but cannot be opened
-        RequiredName = 3058,         // a record with an empty Nome
-        TableNotFound = 3078,        //
-        DiskError = 3043,            //
-        RecordDeleted = 3167,        // another copy deleted the record meanwhile
-        NotSupported = 3251,         // a Seek comparison other than "="
-        Locked = 3260,               // another copy holds the file too long
-        FieldNotFound = 3265,        //
-        UnrecognizedFormat = 3343,   // not an SQLite database, or a damaged one
+        MethodNotApplicable = 444, // Refresh refused in the present state
+        Reserved = 3000,           // any other database failure
+        NotAnIndex = 3800,         // Index set to a name that is no index of the table
+        NoCurrentIndex = 3019,     // Seek before Index was set
+        NoCurrentRecord = 3021,    //
+        FileNotFound = 3024,       //
+        DiskFull = 3026,           //
+        ReadOnly = 3027,           // the file or its folder cannot be written
+        CannotOpen = 3051,         // the file exists but cannot be opened
+        RequiredName = 3058,       // a record with an empty Nome
+        TableNotFound = 3078,      //
+        DiskError = 3043,          //
+        RecordDeleted = 3167,      // another copy deleted the record meanwhile
+        NotSupported = 3251,       // a Seek comparison other than "="
+        Locked = 3260,             // another copy holds the file too long
+        FieldNotFound = 3265,      //
+        UnrecognizedFormat = 3343, // not an SQLite database, or a damaged one
     };
 
     StoreError(int number, QString description);

@@ -23,8 +23,9 @@ TableRecordset::TableRecordset(Database &database, Binding &binding)
       // Seek matches the whole name without letter case and stands on the first of equal names.
       seek_(database.handle(), COLUMNS "WHERE Nome = ?1" FORWARD),
       byRowid_(database.handle(), COLUMNS "WHERE rowid = ?1"),
-      insert_(database.handle(),
-              "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\") VALUES (?1, ?2, ?3, ?4)"),
+      insert_(
+          database.handle(),
+          "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\") VALUES (?1, ?2, ?3, ?4)"),
       // An unbound (NULL) parameter keeps the stored value: only typed fields are written.
       update_(database.handle(),
               "UPDATE Rubrica SET Nome = coalesce(?1, Nome), Indirizzo = coalesce(?2, Indirizzo), "

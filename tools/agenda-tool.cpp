@@ -24,8 +24,8 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     QTextStream err(stderr);
     QStringList args = QCoreApplication::arguments().mid(1);
-    QString db = QCoreApplication::applicationDirPath() + QDir::separator() +
-                 QStringLiteral("Agenda.mdb");
+    QString db =
+        QCoreApplication::applicationDirPath() + QDir::separator() + QStringLiteral("Agenda.mdb");
     const qsizetype dbAt = args.indexOf(QStringLiteral("--db"));
     if (dbAt >= 0) {
         if (dbAt + 1 >= args.size())

@@ -50,7 +50,8 @@ void Form1::connectHandlers()
         {Command7, &Form1::Command7_Click},
     };
     for (const auto &[button, handler] : clicks)
-        connect(button, &QPushButton::clicked, this, [this, handler] { run([=, this] { (this->*handler)(); }); });
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { run([=, this] { (this->*handler)(); }); });
     connect(Label6, &ClickableLabel::clicked, this, [this] { run([this] { Label6_Click(); }); });
     connect(navigator_, &NavigatorBar::moveRequested, this, [this](NavigatorBar::Move move) {
         run([this, move] {

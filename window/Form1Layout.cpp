@@ -94,14 +94,15 @@ void Form1::createControls()
         button(this, "Command3", QStringLiteral("Modifica"), twipsRect(3720, 3240, 1215, 375));
     Command4 =
         button(this, "Command4", QStringLiteral("Elimina"), twipsRect(5400, 3240, 1215, 375));
-    Command5 = button(this, "Command5", QStringLiteral("Aggiorna"), twipsRect(360, 3960, 1215, 375));
+    Command5 =
+        button(this, "Command5", QStringLiteral("Aggiorna"), twipsRect(360, 3960, 1215, 375));
     Command6 = button(this, "Command6", QStringLiteral("Salva"), twipsRect(3720, 3960, 1215, 375));
     Command7 = button(this, "Command7", QStringLiteral("Esci"), twipsRect(5400, 3960, 1215, 375));
     Text2 = textBox(this, "Text2", QStringLiteral("Indirizzo"), QStringLiteral("Indirizzo:"),
                     twipsRect(1080, 2040, 5535, 375));
     Command6->setVisible(false);
-    QWidget *tabChain[] = {Text1, Text3, Text4, Command1, Command2, Command3, Command4,
-                           Command5, Command6, Command7, Text2};
+    QWidget *tabChain[] = {Text1,    Text3,    Text4,    Command1, Command2, Command3,
+                           Command4, Command5, Command6, Command7, Text2};
     for (std::size_t i = 0; i + 1 < std::size(tabChain); ++i)
         setTabOrder(tabChain[i], tabChain[i + 1]);
 

@@ -47,8 +47,8 @@ protected:
         if (toEnd) {
             // The bar that says "to the end of the table".
             const qreal barX = tipX + direction * 1.0;
-            painter.drawRect(QRectF(towardsStart ? barX - 2.0 : barX, centre.y() - half, 2.0,
-                                    2.0 * half));
+            painter.drawRect(
+                QRectF(towardsStart ? barX - 2.0 : barX, centre.y() - half, 2.0, 2.0 * half));
         }
     }
 
@@ -83,7 +83,8 @@ NavigatorBar::NavigatorBar(const QString &caption, QWidget *parent) : QWidget(pa
         button->setObjectName(QLatin1String(Texts[i].objectName));
         button->setToolTip(QString::fromUtf8(Texts[i].toolTip));
         button->setAccessibleName(QString::fromUtf8(Texts[i].toolTip));
-        connect(button, &QAbstractButton::clicked, this, [this, move] { emit moveRequested(move); });
+        connect(button, &QAbstractButton::clicked, this,
+                [this, move] { emit moveRequested(move); });
         buttons_[i] = button;
     }
     caption_ = new QLabel(caption, this);

@@ -1,0 +1,393 @@
+// The store without a screen: walk order, Validate, what gets written, and the cases that ordinary
+// clicks reach without a guard.
+#include "../store/BoundField.h"
+#include "../store/DataControl.h"
+#include "../store/StoreError.h"
+#include "../store/TableRecordset.h"
+#include "../store/TruthValue.h"
+#include "support/TempAgenda.h"
+
+#include <QtTest>
+
+namespace {
+
+class FakeBox : public BoundField
+{
+public:
+    explicit FakeBox(QString field) : field_(std::move(field)) {}
+    QString DataField() const override { return field_; }
+    QString text() const override { return text_; }
+    void setText(const QString &text) override { text_ = text; }
+    short DataChanged() const override { return changed_; }
+    void setDataChanged(short changed) override { changed_ = changed; }
+    // What the user's typing does.
+    void type(const QString &text)
+    {
+        text_ = text;
+        changed_ = TrueValue;
+    }
+
+private:
+    QString field_;
+    QString text_;
+    short changed_ = FalseValue;
+};
+
+// Stands in for the window: records each Validate and answers Yes or No as a test says;
+// No clears every mark, as the window's answer does.
+class FakeWindow : public ValidateHandler
+{
+public:
+    void Validate(short &Action, short &Save) override
+    {
+        calls.append({Action, Save});
+        if (Save == TrueValue && !keep) {
+            for (FakeBox *box : *boxes)
+                box->setDataChanged(FalseValue);
+        }
+    }
+    void SaveFailed(const StoreError &error) override { failures.append(error.Number()); }
+
+    QList<std::pair<short, short>> calls;
+    QList<int> failures;
+    bool keep = true;
+    QList<FakeBox *> *boxes = nullptr;
+};
+
+// A data control open on a temporary address book, with four boxes and a window.
+struct Store
+{
+    explicit Store(const QList<QStringList> &records = {}) : agenda(records)
+    {
+        window.boxes = &boxes;
+        for (FakeBox *box : {&nome, &indirizzo, &telefono, &email}) {
+            boxes.append(box);
+            data.bind(box);
+        }
+        data.setValidateHandler(&window);
+        data.setDatabaseName(agenda.path());
+        data.open();
+    }
+    TableRecordset &rs() { return data.Recordset(); }
+    QStringList shown() const
+    {
+        return {nome.text(), indirizzo.text(), telefono.text(), email.text()};
+    }
+
+    TempAgenda agenda;
+    FakeBox nome{QStringLiteral("Nome")}, indirizzo{QStringLiteral("Indirizzo")},
+        telefono{QStringLiteral("Telefono")}, email{QStringLiteral("e-Mail")};
+    QList<FakeBox *> boxes;
+    FakeWindow window;
+    DataControl data;
+};
+
+int errorNumber(const std::function<void()> &request)
+{
+    try {
+        request();
+    } catch (const StoreError &error) {
+        return error.Number();
+    }
+    return 0;
+}
+
+const QList<QStringList> Three = {{"Bruno", "Via B", "2", "b@x.it"},
+                                  {"Anna", "Via A", "1", "a@x.it"},
+                                  {"Carla", "Via C", "3", "c@x.it"}};
+
+} // namespace
+
+class StoreTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void walkOrderIgnoresCaseAndKeepsAddingOrder()
+    {
+        Store s({{"bruno"}, {"Anna", "prima"}, {"anna", "seconda"}, {"Carla"}, {"ANNA", "terza"}});
+        QCOMPARE(s.window.calls.size(), 0); // opening raises nothing
+        QStringList walk{s.nome.text() + s.indirizzo.text()};
+        for (int i = 0; i < 5; ++i) {
+            s.rs().MoveNext();
+            walk << s.nome.text() + s.indirizzo.text();
+        }
+        QCOMPARE(walk, QStringList({"Annaprima", "annaseconda", "ANNAterza", "bruno", "Carla",
+                                    "Carla"})); // the end holds on the last record
+        for (int i = 0; i < 5; ++i)
+            s.rs().MovePrevious();
+        QCOMPARE(s.indirizzo.text(), QStringLiteral("prima")); // the start holds on the first
+        s.rs().MoveLast();
+        QCOMPARE(s.nome.text(), QStringLiteral("Carla"));
+        s.rs().MoveFirst();
+        QCOMPARE(s.indirizzo.text(), QStringLiteral("prima"));
+    }
+
+    void validateIsRaisedExactlyWhereItMust_data()
+    {
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<int>("action"); // 0: no Validate
+        QTest::newRow("MoveFirst") << "MoveFirst" << 1;
+        QTest::newRow("MovePrevious") << "MovePrevious" << 2;
+        QTest::newRow("MoveNext") << "MoveNext" << 3;
+        QTest::newRow("MoveLast") << "MoveLast" << 4;
+        QTest::newRow("AddNew") << "AddNew" << 5;
+        QTest::newRow("Delete") << "Delete" << 7;
+        QTest::newRow("Seek") << "Seek" << 8;
+        QTest::newRow("close") << "close" << 11;
+        QTest::newRow("Refresh") << "Refresh" << 12;
+        QTest::newRow("Edit") << "Edit" << 0;
+        QTest::newRow("Update") << "Update" << 0;
+        QTest::newRow("CancelUpdate") << "CancelUpdate" << 0;
+    }
+    void validateIsRaisedExactlyWhereItMust()
+    {
+        QFETCH(QString, request);
+        QFETCH(int, action);
+        for (const bool typed : {false, true}) {
+            Store s(Three);
+            s.window.keep = false; // answer No: nothing is written
+            s.rs().setIndex(QStringLiteral("Nome"));
+            if (typed)
+                s.telefono.type(QStringLiteral("999"));
+            const QMap<QString, std::function<void()>> requests = {
+                {"MoveFirst", [&] { s.rs().MoveFirst(); }},
+                {"MovePrevious", [&] { s.rs().MovePrevious(); }},
+                {"MoveNext", [&] { s.rs().MoveNext(); }},
+                {"MoveLast", [&] { s.rs().MoveLast(); }},
+                {"AddNew", [&] { s.rs().AddNew(); }},
+                {"Delete", [&] { s.rs().Delete(); }},
+                {"Seek", [&] { s.rs().Seek("=", "Carla"); }},
+                {"close", [&] { QVERIFY(s.data.close()); }},
+                {"Refresh", [&] { s.data.Refresh(); }},
+                {"Edit", [&] { s.rs().Edit(); }},
+                {"Update", [&] { s.rs().Edit(), s.nome.type("Anna"), s.rs().Update(); }},
+                {"CancelUpdate", [&] { s.rs().Edit(), s.rs().CancelUpdate(); }},
+            };
+            requests[request]();
+            if (action == 0) {
+                QCOMPARE(s.window.calls.size(), 0);
+            } else {
+                QCOMPARE(s.window.calls.size(), 1);
+                QCOMPARE(s.window.calls[0].first, short(action));
+                QCOMPARE(s.window.calls[0].second, typed ? TrueValue : FalseValue);
+            }
+        }
+    }
+
+    void yesWritesOnlyMarkedBoxesAndNoWritesNothing()
+    {
+        Store s(Three);
+        s.telefono.type(QStringLiteral("0612"));
+        s.indirizzo.setText(QStringLiteral("shown, not typed")); // a box whose mark is clear
+        s.rs().MoveNext();
+        QCOMPARE(s.agenda.rows()[1], QStringList({"Anna", "Via A", "0612", "a@x.it"}));
+        QCOMPARE(s.nome.text(), QStringLiteral("Bruno"));
+
+        s.window.keep = false;
+        const auto before = s.agenda.rows();
+        s.email.type(QStringLiteral("scartata@x.it"));
+        s.rs().MoveNext();
+        QCOMPARE(s.agenda.rows(), before);
+        QCOMPARE(s.shown(), QStringList({"Carla", "Via C", "3", "c@x.it"}));
+        QCOMPARE(s.email.DataChanged(), FalseValue);
+    }
+
+    void emptyNameIsRefusedAndStaysPending()
+    {
+        Store s(Three);
+        s.rs().AddNew();
+        QCOMPARE(s.shown(), QStringList({"", "", "", ""}));
+        s.telefono.type(QStringLiteral("555"));
+        QCOMPARE(errorNumber([&] { s.rs().Update(); }), 3058);
+        QCOMPARE(s.rs().editMode(), TableRecordset::EditMode::Adding);
+        QCOMPARE(s.telefono.text(), QStringLiteral("555"));
+        s.nome.type(QStringLiteral("Dario"));
+        s.rs().Update();
+        QCOMPARE(s.agenda.rows().size(), 4);
+        QCOMPARE(s.agenda.rows().last(), QStringList({"Dario", "", "555", ""}));
+        QCOMPARE(s.nome.text(), QStringLiteral("Dario")); // stands on the saved record
+        s.rs().MovePrevious();
+        QCOMPARE(s.nome.text(), QStringLiteral("Carla"));
+
+        // Clearing the name of a stored record is refused the same way; CancelUpdate drops it.
+        s.rs().Edit();
+        s.nome.type(QString());
+        QCOMPARE(errorNumber([&] { s.rs().Update(); }), 3058);
+        s.rs().CancelUpdate();
+        QCOMPARE(s.nome.text(), QStringLiteral("Carla"));
+        QCOMPARE(s.agenda.rows()[2][0], QStringLiteral("Carla"));
+    }
+
+    void cancelUpdateReturnsWhereTheUserWas()
+    {
+        Store s(Three);
+        s.rs().MoveNext(); // Bruno
+        s.rs().AddNew();
+        s.nome.type(QStringLiteral("Zeno"));
+        s.rs().CancelUpdate();
+        QCOMPARE(s.nome.text(), QStringLiteral("Bruno"));
+        QCOMPARE(s.agenda.rows().size(), 3);
+        s.rs().Edit();
+        s.telefono.type(QStringLiteral("000"));
+        s.rs().CancelUpdate();
+        QCOMPARE(s.telefono.text(), QStringLiteral("2"));
+        QCOMPARE(s.agenda.rows(), Three);
+    }
+
+    void unguardedRequestsDoNoHarm()
+    {
+        Store s(Three);
+        // Edit while a new record is pending keeps the new record.
+        s.rs().AddNew();
+        s.rs().Edit();
+        QCOMPARE(s.rs().editMode(), TableRecordset::EditMode::Adding);
+        s.rs().CancelUpdate();
+        // CancelUpdate with nothing pending does nothing.
+        s.rs().CancelUpdate();
+        QCOMPARE(s.nome.text(), QStringLiteral("Anna"));
+
+        Store empty;
+        QCOMPARE(empty.shown(), QStringList({"", "", "", ""}));
+        empty.rs().Edit();
+        empty.rs().Delete();
+        empty.rs().MovePrevious();
+        empty.rs().MoveNext();
+        empty.rs().MoveLast();
+        QVERIFY(!empty.rs().hasCurrentRecord());
+        QCOMPARE(errorNumber([&] { empty.rs().Update(); }), 0);
+        // Typing into the boxes of an empty table and keeping it makes the first record.
+        empty.nome.type(QStringLiteral("Primo"));
+        empty.rs().MoveNext();
+        QCOMPARE(empty.agenda.rows(), QList<QStringList>({{"Primo", "", "", ""}}));
+        QCOMPARE(empty.nome.text(), QStringLiteral("Primo"));
+    }
+
+    void deleteThenMovePrevious()
+    {
+        Store s(Three);
+        s.rs().MoveNext(); // Bruno, in the middle
+        s.rs().Delete();
+        s.rs().MovePrevious();
+        QCOMPARE(s.nome.text(), QStringLiteral("Anna"));
+        s.rs().Delete(); // the first record: the new first one stands in
+        s.rs().MovePrevious();
+        QCOMPARE(s.nome.text(), QStringLiteral("Carla"));
+        s.rs().Delete();
+        s.rs().MovePrevious();
+        QVERIFY(!s.rs().hasCurrentRecord());
+        QCOMPARE(s.shown(), QStringList({"", "", "", ""}));
+        QVERIFY(s.agenda.rows().isEmpty());
+    }
+
+    void deleteWhileAddingDropsOnlyTheNewRecord()
+    {
+        Store s(Three);
+        s.rs().AddNew();
+        s.rs().Delete();
+        QCOMPARE(s.agenda.rows(), Three);
+        QCOMPARE(s.nome.text(), QStringLiteral("Anna"));
+    }
+
+    void seekMatchesWholeNameWithoutCase_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<bool>("found");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("exact") << "Carla" << true << "Via C";
+        QTest::newRow("other case") << "cARLA" << true << "Via C";
+        QTest::newRow("repeated: first added") << "anna" << true << "Via A";
+        QTest::newRow("part of a name") << "Car" << false << "Via B";
+        QTest::newRow("trailing blank") << "Carla " << false << "Via B";
+        QTest::newRow("quotes and SQL") << "x' OR '1'='1" << true << "SQL";
+        QTest::newRow("absent") << "Zeno" << false << "Via B";
+    }
+    void seekMatchesWholeNameWithoutCase()
+    {
+        QFETCH(QString, key);
+        QFETCH(bool, found);
+        QFETCH(QString, address);
+        Store s(Three);
+        s.agenda.add({"ANNA", "Via A2"});
+        s.agenda.add({"x' OR '1'='1", "SQL"});
+        s.rs().MoveNext(); // past ANNA, which walks right after Anna
+        s.rs().MoveNext();
+        QCOMPARE(s.indirizzo.text(), QStringLiteral("Via B"));
+        s.rs().setIndex(QStringLiteral("Nome"));
+        s.rs().Seek(QStringLiteral("="), key);
+        QCOMPARE(s.rs().NoMatch(), found ? FalseValue : TrueValue);
+        QCOMPARE(s.indirizzo.text(), address);
+        QCOMPARE(s.agenda.rows().size(), 5);
+    }
+
+    void seekNeedsTheNomeIndex()
+    {
+        Store s(Three);
+        QCOMPARE(errorNumber([&] { s.rs().Seek("=", "Anna"); }), 3019);
+        QCOMPARE(errorNumber([&] { s.rs().setIndex("Telefono"); }), 3800);
+        s.rs().setIndex("Nome");
+        s.data.Refresh(); // a new record set has no index yet
+        QCOMPARE(errorNumber([&] { s.rs().Seek("=", "Anna"); }), 3019);
+    }
+
+    void keptTypingThatCannotBeSavedStaysPending()
+    {
+        Store s(Three);
+        s.rs().AddNew();
+        s.telefono.type(QStringLiteral("555")); // no name
+        s.rs().MoveNext();
+        QCOMPARE(s.window.failures, QList<int>({3058}));
+        QCOMPARE(s.telefono.text(), QStringLiteral("555"));
+        QCOMPARE(s.rs().editMode(), TableRecordset::EditMode::Adding);
+        s.rs().setIndex("Nome");
+        s.rs().Seek("=", "Anna");
+        QCOMPARE(s.rs().NoMatch(), TrueValue); // a failed save counts as no match
+        QCOMPARE(errorNumber([&] { s.data.Refresh(); }), 444);
+        QVERIFY(!s.data.close());
+        QCOMPARE(s.agenda.rows(), Three);
+        // Once the user names the record, the next move saves it.
+        s.nome.type(QStringLiteral("Dario"));
+        s.rs().MoveFirst();
+        QCOMPARE(s.agenda.rows().size(), 4);
+        QCOMPARE(s.nome.text(), QStringLiteral("Anna"));
+    }
+
+    void anotherCopySavesWhileAnEditIsPending()
+    {
+        Store s(Three);
+        s.rs().Edit();
+        s.telefono.type(QStringLiteral("111"));
+        // Nothing is held open while the user types: the other copy saves at once.
+        s.agenda.add({"Dario"});
+        s.agenda.exec(
+            QStringLiteral("UPDATE Rubrica SET \"e-Mail\" = 'nuova@x.it' WHERE Nome = 'Anna'"));
+        s.rs().Update();
+        QCOMPARE(s.agenda.rows()[1], QStringList({"Anna", "Via A", "111", "nuova@x.it"}));
+        s.rs().MoveLast();
+        QCOMPARE(s.nome.text(), QStringLiteral("Dario"));
+
+        // A record the other copy deleted meanwhile is reported, and the typing stays.
+        s.rs().MoveFirst();
+        s.rs().Edit();
+        s.telefono.type(QStringLiteral("222"));
+        s.agenda.exec(QStringLiteral("DELETE FROM Rubrica WHERE Nome = 'Anna'"));
+        QCOMPARE(errorNumber([&] { s.rs().Update(); }), 3167);
+        QCOMPARE(s.telefono.text(), QStringLiteral("222"));
+    }
+
+    void refreshReloadsFromTheFile()
+    {
+        Store s(Three);
+        s.rs().MoveLast();
+        s.agenda.add({"Aaron"});
+        s.data.Refresh();
+        QCOMPARE(s.nome.text(), QStringLiteral("Aaron"));
+        // A file that cannot be opened again leaves the record set in use.
+        QVERIFY(QFile::rename(s.agenda.path(), s.agenda.path() + ".moved"));
+        QCOMPARE(errorNumber([&] { s.data.Refresh(); }), 3024);
+        s.rs().MoveNext();
+        QCOMPARE(s.nome.text(), QStringLiteral("Anna"));
+    }
+};
+
+QTEST_GUILESS_MAIN(StoreTest)
+#include "tst_store.moc"

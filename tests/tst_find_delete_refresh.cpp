@@ -1,0 +1,200 @@
+// Find by name, delete and reload on the real window.
+#include "support/FormHarness.h"
+
+#include <QtTest>
+#include <cstdio>
+
+namespace {
+
+const QString Prompt = QStringLiteral("Immettere il nome da ricercare:");
+const QString FindTitle = QStringLiteral("Ricerca nell'agenda");
+const QString NotFound = QStringLiteral("Nome non trovato.");
+const QString Question = QStringLiteral("Salvare le modifiche apportate?");
+const QString DeleteQuestion = QStringLiteral("Eliminare i dati correnti?");
+constexpr int QuestionStyle = Dialogs::Question + Dialogs::YesNo;
+
+const QList<QStringList> People = {
+    {"Anna Rossi", "Via A", "1", ""},
+    {"bruno", "Via B1", "2", ""},
+    {"Bruno", "Via B2", "3", ""},
+    {"O'Brien\"; DROP TABLE Rubrica; -- 100% \\", "Via Q", "4", ""},
+    {"Nicolò Bàrbieri", "Via N", "5", ""},
+    {"   ", "Solo spazi", "6", ""},
+};
+
+// Puts another address book in the file's place, so a reload shows whether it happened.
+void replaceFile(const TempAgenda &agenda, const TempAgenda &replacement)
+{
+    QCOMPARE(std::rename(QFile::encodeName(replacement.path()).constData(),
+                         QFile::encodeName(agenda.path()).constData()),
+             0);
+}
+
+} // namespace
+
+class FindDeleteRefreshTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void find_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("address"); // shown afterwards; empty when not found
+        QTest::newRow("exact") << "Anna Rossi"
+                               << "Via A";
+        QTest::newRow("other case") << "ANNA ROSSI"
+                                    << "Via A";
+        QTest::newRow("repeated name: first added") << "BRUNO"
+                                                    << "Via B1";
+        QTest::newRow("quotes and SQL") << People[3][0] << "Via Q";
+        QTest::newRow("accented letters") << "Nicolò Bàrbieri"
+                                          << "Via N";
+        QTest::newRow("blanks only") << "   "
+                                     << "Solo spazi";
+        QTest::newRow("leading blank") << " Anna Rossi"
+                                       << "";
+        QTest::newRow("trailing blank") << "Anna Rossi "
+                                        << "";
+        QTest::newRow("one blank") << " "
+                                   << "";
+        QTest::newRow("part of a name") << "Anna"
+                                        << "";
+        QTest::newRow("SQL wildcard") << "%"
+                                      << "";
+        QTest::newRow("absent") << "Zeno"
+                                << "";
+    }
+    void find()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, address);
+        FormHarness h(People);
+        QVERIFY(h.click("Data1Last"));
+        TempAgenda reloaded(QList<QStringList>{{"Ricaricato", "dal file nuovo"}});
+        replaceFile(h.agenda, reloaded);
+        h.dialogs.expectInput(Prompt, FindTitle, typed);
+        if (address.isEmpty())
+            h.dialogs.expectBox(NotFound, Dialogs::Information, WindowCaption);
+        QVERIFY(h.click("Command1"));
+        VERIFY_BOXES(h.dialogs);
+        // Not found: first record, then a reload, which reads the file now in place.
+        QCOMPARE(h.shown()[1], address.isEmpty() ? QStringLiteral("dal file nuovo") : address);
+        QCOMPARE(h.mode(), QStringLiteral("Aggiungi|Modifica|hidden"));
+    }
+
+    void cancelRunsNoStoreRequest()
+    {
+        FormHarness h(People);
+        QVERIFY(h.click("Data1Next"));
+        h.type("Text3", QStringLiteral("999"));
+        h.dialogs.expectInput(Prompt, FindTitle, QString());
+        QVERIFY(h.click("Command1"));
+        VERIFY_BOXES(h.dialogs); // no question: nothing left the record
+        QCOMPARE(h.box("Text3")->text(), QStringLiteral("999"));
+        QCOMPARE(h.agenda.rows(), People);
+    }
+
+    void aTypedChangeIsAskedAboutBeforeTheSearch()
+    {
+        FormHarness h(People);
+        QVERIFY(h.click("Command2"));
+        h.type("Text1", QStringLiteral("Carla"));
+        h.dialogs.expectInput(Prompt, FindTitle, QStringLiteral("bruno"));
+        h.dialogs.expectBox(Question, QuestionStyle, WindowCaption, Dialogs::Yes);
+        QVERIFY(h.click("Command1"));
+        VERIFY_BOXES(h.dialogs);
+        QCOMPARE(h.shown()[1], QStringLiteral("Via B1"));
+        QCOMPARE(h.agenda.rows().last(), QStringList({"Carla", "", "", ""}));
+        QCOMPARE(h.mode(), QStringLiteral("Aggiungi|Modifica|hidden"));
+    }
+
+    void deleteRecord_data()
+    {
+        QTest::addColumn<int>("position"); // how many Next clicks from the first record
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("shownAfter");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("No keeps the record")
+            << 1 << int(Dialogs::No) << "Bruno" << QStringList({"Anna", "Bruno", "Carla"});
+        QTest::newRow("Yes in the middle")
+            << 1 << int(Dialogs::Yes) << "Anna" << QStringList({"Anna", "Carla"});
+        QTest::newRow("Yes on the first")
+            << 0 << int(Dialogs::Yes) << "Bruno" << QStringList({"Bruno", "Carla"});
+        QTest::newRow("Yes on the last")
+            << 2 << int(Dialogs::Yes) << "Bruno" << QStringList({"Anna", "Bruno"});
+    }
+    void deleteRecord()
+    {
+        QFETCH(int, position);
+        QFETCH(int, answer);
+        QFETCH(QString, shownAfter);
+        QFETCH(QStringList, left);
+        FormHarness h({{"Anna"}, {"Bruno"}, {"Carla"}});
+        for (int i = 0; i < position; ++i)
+            QVERIFY(h.click("Data1Next"));
+        h.dialogs.expectBox(DeleteQuestion, QuestionStyle, WindowCaption, short(answer));
+        QVERIFY(h.click("Command4"));
+        VERIFY_BOXES(h.dialogs);
+        QCOMPARE(h.shown()[0], shownAfter);
+        QStringList names;
+        for (const QStringList &row : h.agenda.rows())
+            names << row[0];
+        QCOMPARE(names, left);
+    }
+
+    void deleteOnAnEmptyTableAsksAndDoesNoHarm()
+    {
+        FormHarness h;
+        h.dialogs.expectBox(DeleteQuestion, QuestionStyle, WindowCaption, Dialogs::Yes);
+        QVERIFY(h.click("Command4"));
+        VERIFY_BOXES(h.dialogs);
+        QVERIFY(h.form->isVisible());
+        QCOMPARE(h.shown(), QStringList({"", "", "", ""}));
+    }
+
+    void refreshShowsWhatAnotherCopySaved()
+    {
+        FormHarness h({{"Bruno"}});
+        h.agenda.add({"Anna", "salvata da un'altra copia"});
+        QVERIFY(h.click("Command5"));
+        VERIFY_BOXES(h.dialogs);
+        QCOMPARE(h.shown()[1], QStringLiteral("salvata da un'altra copia"));
+    }
+
+    void refreshRefusedWith444IsReported()
+    {
+        FormHarness h({{"Anna"}});
+        QVERIFY(h.click("Command2"));
+        h.type("Text3", QStringLiteral("555")); // a new record with no name cannot be saved
+        h.dialogs.expectBox(Question, QuestionStyle, WindowCaption, Dialogs::Yes);
+        h.dialogs.expectBox(QStringLiteral("Inserimento obbligatorio del dato nel campo Nome."),
+                            Dialogs::Critical, std::nullopt);
+        h.dialogs.expectBox(QStringLiteral("Operazione non consentita."), Dialogs::Critical,
+                            std::nullopt);
+        QVERIFY(h.click("Command5"));
+        VERIFY_BOXES(h.dialogs);
+        QCOMPARE(h.box("Text3")->text(), QStringLiteral("555"));
+        // The store goes on: naming the record and moving saves it.
+        h.type("Text1", QStringLiteral("Carla"));
+        h.dialogs.expectBox(Question, QuestionStyle, WindowCaption, Dialogs::Yes);
+        QVERIFY(h.click("Data1First"));
+        VERIFY_BOXES(h.dialogs);
+        QCOMPARE(h.agenda.rows().size(), 2);
+    }
+
+    void refreshFailingOtherwiseIsSilentAndTheProgramGoesOn()
+    {
+        FormHarness h({{"Anna"}, {"Bruno"}});
+        QSignalSpy ended(h.form.get(), &Form1::programEnded);
+        QVERIFY(QFile::rename(h.agenda.path(), h.agenda.path() + ".altrove"));
+        QVERIFY(h.click("Command5"));
+        VERIFY_BOXES(h.dialogs);
+        QCOMPARE(ended.size(), 0);
+        QVERIFY(h.click("Data1Next"));
+        QCOMPARE(h.shown()[0], QStringLiteral("Bruno"));
+        QVERIFY(!QFile::exists(h.agenda.path())); // never made again
+    }
+};
+
+QTEST_MAIN(FindDeleteRefreshTest)
+#include "tst_find_delete_refresh.moc"

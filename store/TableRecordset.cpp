@@ -3,6 +3,7 @@
 #include "Binding.h"
 #include "Database.h"
 #include "StoreError.h"
+#include "Transaction.h"
 #include "TruthValue.h"
 
 #include <sqlite3.h>
@@ -26,7 +27,7 @@ TableRecordset::TableRecordset(Database &database, Binding &binding)
       insert_(
           database.handle(),
           "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\") VALUES (?1, ?2, ?3, ?4)"),
-      // An unbound (NULL) parameter keeps the stored value: only typed fields are written.
+      // Only typed fields are written: the others are left unbound.
       update_(database.handle(),
               "UPDATE Rubrica SET Nome = coalesce(?1, Nome), Indirizzo = coalesce(?2, Indirizzo), "
               "Telefono = coalesce(?3, Telefono), \"e-Mail\" = coalesce(?4, \"e-Mail\") "
@@ -107,20 +108,24 @@ TableRecordset::Left TableRecordset::leaveRecord(ValidateAction action)
 void TableRecordset::writePending()
 {
     const Binding::TypedTexts typed = binding_.typedTexts();
-    sqlite3 *db = database_.handle();
     // Typing into the boxes of an empty table makes a new record, so nothing typed is lost.
-    if (mode_ == EditMode::Adding || !current_) {
-        const QString nome = typed[0].value_or(QString());
-        if (nome.isEmpty())
-            throw StoreError::fromNumber(StoreError::RequiredName);
+    const bool adding = mode_ == EditMode::Adding || !current_;
+    const bool nameMissing =
+        adding ? typed[0].value_or(QString()).isEmpty() : typed[0] && typed[0]->isEmpty();
+    if (nameMissing)
+        throw StoreError::fromNumber(StoreError::RequiredName);
+
+    sqlite3 *db = database_.handle();
+    Transaction transaction(db);
+    qint64 rowid = 0;
+    if (adding) {
         insert_.restart();
         for (int i = 0; i < AddressRecord::FieldCount; ++i)
             insert_.bind(i + 1, typed[i].value_or(QString()));
         insert_.run();
-        byRowid_.restart().bind(1, qint64(sqlite3_last_insert_rowid(db)));
+        rowid = sqlite3_last_insert_rowid(db);
     } else {
-        if (typed[0] && typed[0]->isEmpty())
-            throw StoreError::fromNumber(StoreError::RequiredName);
+        // An unbound parameter stays NULL and keeps the stored value.
         update_.restart();
         for (int i = 0; i < AddressRecord::FieldCount; ++i) {
             if (typed[i])
@@ -129,8 +134,10 @@ void TableRecordset::writePending()
         update_.bind(5, current_->rowid).run();
         if (sqlite3_changes(db) == 0)
             throw StoreError::fromNumber(StoreError::RecordDeleted);
-        byRowid_.restart().bind(1, current_->rowid);
+        rowid = current_->rowid;
     }
+    transaction.commit();
+    byRowid_.restart().bind(1, rowid);
     current_ = fetch(byRowid_);
     deletedPlace_.reset();
     mode_ = EditMode::None;
@@ -262,7 +269,9 @@ void TableRecordset::Delete()
     }
     if (!current_)
         return;
+    Transaction transaction(database_.handle());
     delete_.restart().bind(1, current_->rowid).run();
+    transaction.commit();
     deletedPlace_ = std::move(current_);
     current_.reset();
     binding_.showBlank();

@@ -5,33 +5,14 @@
 #include "../store/StoreError.h"
 #include "../store/TableRecordset.h"
 #include "../store/TruthValue.h"
+#include "support/PlainBoundField.h"
 #include "support/TempAgenda.h"
 
 #include <QtTest>
 
 namespace {
 
-class FakeBox : public BoundField
-{
-public:
-    explicit FakeBox(QString field) : field_(std::move(field)) {}
-    QString DataField() const override { return field_; }
-    QString text() const override { return text_; }
-    void setText(const QString &text) override { text_ = text; }
-    short DataChanged() const override { return changed_; }
-    void setDataChanged(short changed) override { changed_ = changed; }
-    // What the user's typing does.
-    void type(const QString &text)
-    {
-        text_ = text;
-        changed_ = TrueValue;
-    }
-
-private:
-    QString field_;
-    QString text_;
-    short changed_ = FalseValue;
-};
+using FakeBox = PlainBoundField;
 
 // Stands in for the window: records each Validate and answers Yes or No as a test says;
 // No clears every mark, as the window's answer does.

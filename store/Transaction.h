@@ -1,0 +1,21 @@
+#pragma once
+
+struct sqlite3;
+
+// One write to the address book: BEGIN IMMEDIATE takes the write lock up front, waiting for
+// another copy of the program as long as the lock wait allows, so two copies never deadlock on
+// upgrading a read lock. Rolled back unless committed.
+class Transaction
+{
+public:
+    explicit Transaction(sqlite3 *db);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    void commit();
+
+private:
+    sqlite3 *db_;
+    bool open_ = false;
+};

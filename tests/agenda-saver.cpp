@@ -1,0 +1,55 @@
+// A second program for the robustness tests: saves records through the store in a loop and
+// reports each save on standard output only after the store has returned from it.
+//   agenda-saver PATH PREFIX COUNT [edit]
+// COUNT 0 saves until killed; with "edit" every new record is also opened, changed and saved.
+#include "../store/DataControl.h"
+#include "../store/StoreError.h"
+#include "../store/TableRecordset.h"
+#include "support/PlainBoundField.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() < 4)
+        return 2;
+    const QString prefix = args[2];
+    const int count = args[3].toInt();
+    const bool edit = args.value(4) == QLatin1String("edit");
+
+    PlainBoundField nome(QStringLiteral("Nome")), indirizzo(QStringLiteral("Indirizzo")),
+        telefono(QStringLiteral("Telefono")), email(QStringLiteral("e-Mail"));
+    DataControl data;
+    for (BoundField *field :
+         std::initializer_list<BoundField *>{&nome, &indirizzo, &telefono, &email})
+        data.bind(field);
+    data.setDatabaseName(args[1]);
+    QString name;
+    try {
+        data.open();
+        for (int i = 0; count == 0 || i < count; ++i) {
+            name = prefix + QString::number(i);
+            data.Recordset().AddNew();
+            nome.type(name);
+            indirizzo.type(QStringLiteral("Via dei Test %1").arg(i));
+            data.Recordset().Update();
+            std::printf("saved %s\n", qPrintable(name));
+            std::fflush(stdout);
+            if (edit) {
+                data.Recordset().Edit();
+                telefono.type(QStringLiteral("modificato"));
+                data.Recordset().Update();
+                std::printf("edited %s\n", qPrintable(name));
+                std::fflush(stdout);
+            }
+        }
+    } catch (const StoreError &error) {
+        std::printf("error %d %s: %s\n", error.Number(), qPrintable(name),
+                    qPrintable(error.Description()));
+        return 3;
+    }
+    return 0;
+}

@@ -1,0 +1,405 @@
+// A seeded random walk on the real window: clicks, navigator moves and typing, every box answered
+// at random, checked after each step against a small model of the editing mode and of the rows
+// the file must hold. A failure names its seed; run `tst_random_walk walk:<seed>` to replay it.
+#include "support/FormHarness.h"
+
+#include <QRandomGenerator>
+#include <QtTest>
+#include <map>
+
+namespace {
+
+const QString Question = QStringLiteral("Salvare le modifiche apportate?");
+const QString MissingName = QStringLiteral("Inserimento obbligatorio del dato nel campo Nome.");
+constexpr int QuestionStyle = Dialogs::Question + Dialogs::YesNo;
+
+// Names and texts the walk types; ASCII, so letter case folds the same way in the model.
+const QStringList Pool = {"", "Anna", "anna", "Bruno", "Carla", "carla", "Dario", "Via Roma"};
+
+// What the program should do, from its rules: the mode indicators, the rows of the file, the
+// record the store stands on and what the boxes show and whether they were typed into.
+class Model
+{
+public:
+    enum class Pending { None, Editing, Adding };
+    using Key = std::pair<QString, qint64>;
+
+    explicit Model(QRandomGenerator &random) : random_(random) {}
+
+    std::map<qint64, QStringList> rows;
+    std::optional<qint64> current;
+    std::optional<Key> gap;
+    Pending pending = Pending::None;
+    QStringList boxes{"", "", "", ""};
+    bool marks[4] = {};
+    QString c2 = "Aggiungi", c3 = "Modifica";
+    bool salva = false;
+    bool ended = false;
+    ScriptedDialogs *dialogs = nullptr;
+
+    QString mode() const { return c2 + '|' + c3 + '|' + (salva ? "shown" : "hidden"); }
+    QList<QStringList> fileRows() const
+    {
+        QList<QStringList> list;
+        for (const auto &[rowid, fields] : rows)
+            list << fields;
+        return list;
+    }
+
+    void typed(int box, const QString &text)
+    {
+        // Replacing an empty box with nothing is no edit at all.
+        if (text.isEmpty() && boxes[box].isEmpty())
+            return;
+        boxes[box] = text;
+        marks[box] = true;
+    }
+
+    void navigate(int direction) // 0 first, 1 previous, 2 next, 3 last
+    {
+        if (leave() == Left::Failed)
+            return;
+        const std::optional<Key> from = current ? std::optional<Key>(key(*current)) : gap;
+        std::optional<qint64> target;
+        if (direction == 0)
+            target = first();
+        else if (direction == 3)
+            target = last();
+        else if (direction == 1)
+            target = from ? before(*from) : std::nullopt, target = target ? target : first();
+        else
+            target = from ? after(*from) : std::nullopt,
+            target = target ? target : (from ? last() : first());
+        standOn(target);
+    }
+
+    void command2()
+    {
+        if (c2 == "Aggiungi") {
+            if (leave() != Left::Failed) {
+                pending = Pending::Adding;
+                showBlank();
+            }
+            c2 = "Annulla";
+            salva = true;
+        } else {
+            cancelUpdate();
+            salva = false;
+            c2 = "Aggiungi";
+        }
+    }
+
+    void command3()
+    {
+        if (c3 == "Modifica") {
+            if (pending != Pending::Adding && current)
+                pending = Pending::Editing;
+            c3 = "Annulla";
+            salva = true;
+        } else {
+            cancelUpdate();
+            salva = false;
+            c3 = "Modifica";
+        }
+    }
+
+    void salvaClicked()
+    {
+        if (pending != Pending::None || anyMark()) {
+            if (!write()) {
+                dialogs->expectBox(MissingName, Dialogs::Critical, std::nullopt);
+                return;
+            }
+            show(*current);
+        }
+        salva = false;
+        c2 = "Aggiungi";
+        c3 = "Modifica";
+    }
+
+    void deleteClicked(bool yes)
+    {
+        dialogs->expectBox("Eliminare i dati correnti?", QuestionStyle, WindowCaption,
+                           yes ? Dialogs::Yes : Dialogs::No);
+        if (!yes)
+            return;
+        const bool wasAdding = pending == Pending::Adding;
+        if (current || wasAdding) {
+            const Left left = leave();
+            if (left != Left::Failed) {
+                if (wasAdding && left == Left::Nothing) {
+                    showCurrent();
+                } else if (current) {
+                    gap = key(*current);
+                    rows.erase(*current);
+                    current.reset();
+                    showBlank();
+                }
+            }
+        }
+        navigate(1);
+    }
+
+    void refreshClicked()
+    {
+        if (!refresh())
+            dialogs->expectBox("Operazione non consentita.", Dialogs::Critical, std::nullopt);
+    }
+
+    void findClicked(const QString &name)
+    {
+        dialogs->expectInput("Immettere il nome da ricercare:", "Ricerca nell'agenda", name);
+        if (name.isEmpty())
+            return;
+        bool found = false;
+        if (leave() != Left::Failed) {
+            for (qint64 rowid : walk()) {
+                if (rows[rowid][0].compare(name, Qt::CaseInsensitive) == 0) {
+                    standOn(rowid);
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                showCurrent();
+        }
+        if (found)
+            return;
+        navigate(0);
+        if (!refresh()) {
+            dialogs->expectBoxStartingWith("Errore di run-time '444'", Dialogs::Critical,
+                                           std::nullopt);
+            ended = true;
+            return;
+        }
+        dialogs->expectBox("Nome non trovato.", Dialogs::Information, WindowCaption);
+    }
+
+private:
+    enum class Left { Failed, Nothing, Written };
+
+    bool anyMark() const { return marks[0] || marks[1] || marks[2] || marks[3]; }
+    Key key(qint64 rowid) const { return {rows.at(rowid)[0], rowid}; }
+    static bool less(const Key &a, const Key &b)
+    {
+        const int byName = a.first.compare(b.first, Qt::CaseInsensitive);
+        return byName != 0 ? byName < 0 : a.second < b.second;
+    }
+    QList<qint64> walk() const
+    {
+        QList<qint64> order;
+        for (const auto &[rowid, fields] : rows)
+            order << rowid;
+        std::sort(order.begin(), order.end(),
+                  [this](qint64 a, qint64 b) { return less(key(a), key(b)); });
+        return order;
+    }
+    std::optional<qint64> first() const
+    {
+        const auto order = walk();
+        return order.isEmpty() ? std::nullopt : std::optional<qint64>(order.first());
+    }
+    std::optional<qint64> last() const
+    {
+        const auto order = walk();
+        return order.isEmpty() ? std::nullopt : std::optional<qint64>(order.last());
+    }
+    std::optional<qint64> after(const Key &from) const
+    {
+        for (qint64 rowid : walk()) {
+            if (less(from, key(rowid)))
+                return rowid;
+        }
+        return std::nullopt;
+    }
+    std::optional<qint64> before(const Key &from) const
+    {
+        const auto order = walk();
+        for (auto it = order.crbegin(); it != order.crend(); ++it) {
+            if (less(key(*it), from))
+                return *it;
+        }
+        return std::nullopt;
+    }
+
+    void show(qint64 rowid)
+    {
+        boxes = rows.at(rowid);
+        std::fill(std::begin(marks), std::end(marks), false);
+    }
+    void showBlank()
+    {
+        boxes = QStringList{"", "", "", ""};
+        std::fill(std::begin(marks), std::end(marks), false);
+    }
+    void standOn(std::optional<qint64> rowid)
+    {
+        current = rowid;
+        gap.reset();
+        rowid ? show(*rowid) : showBlank();
+    }
+    void showCurrent()
+    {
+        if (current)
+            standOn(current);
+        else if (gap)
+            showBlank();
+        else
+            standOn(first());
+    }
+    void cancelUpdate()
+    {
+        if (pending == Pending::None)
+            return;
+        pending = Pending::None;
+        showCurrent();
+    }
+    bool write()
+    {
+        const bool adding = pending == Pending::Adding || !current;
+        const bool nameMissing =
+            adding ? (!marks[0] || boxes[0].isEmpty()) : (marks[0] && boxes[0].isEmpty());
+        if (nameMissing)
+            return false;
+        if (adding) {
+            const qint64 rowid = rows.empty() ? 1 : rows.rbegin()->first + 1;
+            QStringList fields;
+            for (int i = 0; i < 4; ++i)
+                fields << (marks[i] ? boxes[i] : QString());
+            rows[rowid] = fields;
+            current = rowid;
+        } else {
+            for (int i = 0; i < 4; ++i) {
+                if (marks[i])
+                    rows[*current][i] = boxes[i];
+            }
+        }
+        gap.reset();
+        pending = Pending::None;
+        return true;
+    }
+    // The store raises Validate, the window answers, and the store writes what was kept.
+    Left leave()
+    {
+        if (anyMark()) {
+            const bool yes = random_.bounded(2) == 0;
+            dialogs->expectBox(Question, QuestionStyle, WindowCaption,
+                               yes ? Dialogs::Yes : Dialogs::No);
+            if (!yes)
+                std::fill(std::begin(marks), std::end(marks), false);
+        }
+        salva = false;
+        c2 = "Aggiungi";
+        c3 = "Modifica";
+        Left left = Left::Nothing;
+        if (anyMark()) {
+            if (!write()) {
+                dialogs->expectBox(MissingName, Dialogs::Critical, std::nullopt);
+                return Left::Failed;
+            }
+            left = Left::Written;
+        }
+        pending = Pending::None;
+        return left;
+    }
+    bool refresh()
+    {
+        if (leave() == Left::Failed)
+            return false;
+        pending = Pending::None;
+        standOn(first());
+        return true;
+    }
+
+    QRandomGenerator &random_;
+};
+
+} // namespace
+
+class RandomWalkTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void walk_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        for (quint32 seed : {1u, 2u, 3u, 20261213u})
+            QTest::addRow("%u", seed) << seed;
+    }
+    void walk()
+    {
+        QFETCH(quint32, seed);
+        QRandomGenerator random(seed);
+        FormHarness h({{"Anna", "Via A", "1", "a@x.it"}, {"Bruno", "Via B", "2", "b@x.it"}});
+        QSignalSpy ended(h.form.get(), &Form1::programEnded);
+        Model model(random);
+        model.dialogs = &h.dialogs;
+        model.rows = {{1, {"Anna", "Via A", "1", "a@x.it"}},
+                      {2, {"Bruno", "Via B", "2", "b@x.it"}}};
+        model.current = 1;
+        model.boxes = model.rows[1];
+
+        const char *boxNames[] = {"Text1", "Text2", "Text3", "Text4"};
+        const char *moves[] = {"Data1First", "Data1Previous", "Data1Next", "Data1Last"};
+        QStringList log;
+        for (int step = 0; step < 250 && !model.ended; ++step) {
+            const int action = int(random.bounded(10));
+            QString done;
+            if (action <= 2) {
+                const int box = int(random.bounded(4));
+                const QString text = Pool[int(random.bounded(Pool.size()))];
+                done = QStringLiteral("type \"%1\" in %2").arg(text, boxNames[box]);
+                model.typed(box, text);
+                h.type(boxNames[box], text);
+            } else if (action == 3) {
+                const int direction = int(random.bounded(4));
+                done = moves[direction];
+                model.navigate(direction);
+                QVERIFY(h.click(moves[direction]));
+            } else if (action == 4) {
+                done = "Aggiungi/Annulla";
+                model.command2();
+                QVERIFY(h.click("Command2"));
+            } else if (action == 5) {
+                done = "Modifica/Annulla";
+                model.command3();
+                QVERIFY(h.click("Command3"));
+            } else if (action == 6) {
+                done = "Salva";
+                const bool shown = model.salva;
+                if (shown)
+                    model.salvaClicked();
+                QCOMPARE(h.click("Command6"), shown);
+            } else if (action == 7) {
+                const bool yes = random.bounded(2) == 0;
+                done = yes ? "Elimina, Sì" : "Elimina, No";
+                model.deleteClicked(yes);
+                QVERIFY(h.click("Command4"));
+            } else if (action == 8) {
+                done = "Aggiorna";
+                model.refreshClicked();
+                QVERIFY(h.click("Command5"));
+            } else {
+                const QString name = Pool[int(random.bounded(Pool.size()))];
+                done = QStringLiteral("Trova \"%1\"").arg(name);
+                model.findClicked(name);
+                QVERIFY(h.click("Command1"));
+            }
+            log << QStringLiteral("%1: %2").arg(step).arg(done);
+            const QString where =
+                QStringLiteral("seed %1, after\n%2").arg(seed).arg(log.join('\n'));
+            QVERIFY2(h.dialogs.allAnswered(), qPrintable(h.dialogs.problems() + '\n' + where));
+            QVERIFY2(h.mode() == model.mode(),
+                     qPrintable(h.mode() + " != " + model.mode() + '\n' + where));
+            QVERIFY2(h.agenda.rows() == model.fileRows(), qPrintable(where));
+            if (!model.ended)
+                QVERIFY2(h.shown() == model.boxes,
+                         qPrintable(h.shown().join('|') + " != " + model.boxes.join('|') + '\n' +
+                                    where));
+        }
+        QCOMPARE(ended.size(), model.ended ? 1 : 0);
+    }
+};
+
+QTEST_MAIN(RandomWalkTest)
+#include "tst_random_walk.moc"

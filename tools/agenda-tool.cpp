@@ -1,19 +1,102 @@
+#include "CheckJob.h"
+#include "CsvContactSource.h"
+#include "CsvWriter.h"
+#include "ExportJob.h"
+#include "ImportJob.h"
+#include "InputLines.h"
+#include "ToolCommandLine.h"
+#include "ToolError.h"
+#include "VCardReader.h"
+#include "VCardWriter.h"
+
 #include "../store/Database.h"
 #include "../store/StoreError.h"
 
 #include <QCoreApplication>
-#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QTextStream>
+#include <cstdio>
+#include <memory>
 
 namespace {
 
-int usage(QTextStream &out)
+int create(const ToolCommandLine &line, QTextStream &out)
 {
-    out << "Uso: agenda-tool create [--db PERCORSO]\n"
-           "  create   crea una nuova agenda vuota (tabella Rubrica, indice Nome);\n"
-           "           rifiuta se il file esiste già.\n"
-           "  --db     il file dell'agenda (predefinito: Agenda.mdb accanto al programma)\n";
-    return 2;
+    // Said plainly here: the file may be a user's address book, and it stays as it is.
+    if (QFileInfo(line.database()).exists() || QFileInfo(line.database()).isSymLink())
+        throw ToolError(
+            QStringLiteral("il file %1 esiste già e non viene sovrascritto.").arg(line.database()));
+    Database::create(line.database());
+    out << "Creata l'agenda vuota " << line.database() << '\n';
+    return 0;
+}
+
+int check(const ToolCommandLine &line, QTextStream &out)
+{
+    return CheckJob(line.database(), out).run();
+}
+
+int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &err)
+{
+    Database db(line.database());
+    // A file is written whole or not at all; standard output goes as it comes.
+    std::unique_ptr<QFileDevice> file;
+    if (line.output().isEmpty()) {
+        auto stdoutFile = std::make_unique<QFile>();
+        if (!stdoutFile->open(stdout, QIODevice::WriteOnly))
+            throw ToolError(QStringLiteral("impossibile scrivere sullo standard output."));
+        file = std::move(stdoutFile);
+    } else {
+        auto saveFile = std::make_unique<QSaveFile>(line.output());
+        if (!saveFile->open(QIODevice::WriteOnly))
+            throw ToolError(QStringLiteral("impossibile scrivere %1: %2")
+                                .arg(line.output(), saveFile->errorString()));
+        file = std::move(saveFile);
+    }
+    std::unique_ptr<ContactWriter> writer;
+    if (line.format() == ToolCommandLine::Format::Csv)
+        writer = std::make_unique<CsvWriter>(*file);
+    else
+        writer = std::make_unique<VCardWriter>(*file, line.vcardVersion());
+    const qint64 written = ExportJob(db, *writer).run();
+    if (!file->flush())
+        throw ToolError(QStringLiteral("scrittura non riuscita: %1").arg(file->errorString()));
+    if (auto *saveFile = qobject_cast<QSaveFile *>(file.get()); saveFile && !saveFile->commit())
+        throw ToolError(QStringLiteral("impossibile scrivere %1: %2")
+                            .arg(line.output(), saveFile->errorString()));
+    // With the records on standard output the summary must stay out of their way.
+    (line.output().isEmpty() ? err : out) << "Esportati " << written << " record.\n";
+    return 0;
+}
+
+int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &err)
+{
+    Database db(line.database());
+    QFile file(line.input());
+    if (!file.open(QIODevice::ReadOnly))
+        throw ToolError(
+            QStringLiteral("impossibile leggere %1: %2").arg(line.input(), file.errorString()));
+    InputLines lines(file);
+    std::unique_ptr<ContactSource> source;
+    if (line.format() == ToolCommandLine::Format::Csv)
+        source = std::make_unique<CsvContactSource>(lines);
+    else
+        source = std::make_unique<VCardReader>(lines);
+    ImportJob job(db, *source, out, line.dryRun());
+    try {
+        job.run();
+    } catch (const ToolError &error) {
+        throw ToolError(line.input() + QStringLiteral(": ") + error.message());
+    }
+    out << "Aggiunti " << job.added() << ", saltati " << job.skipped() << ", scartati "
+        << job.rejected() << ".\n";
+    if (line.dryRun()) {
+        out.flush();
+        err << "Prova (--dry-run): l'agenda non è stata modificata.\n";
+    }
+    return job.rejected() > 0 ? 1 : 0;
 }
 
 } // namespace
@@ -23,28 +106,34 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    QStringList args = QCoreApplication::arguments().mid(1);
-    QString db =
-        QCoreApplication::applicationDirPath() + QDir::separator() + QStringLiteral("Agenda.mdb");
-    const qsizetype dbAt = args.indexOf(QStringLiteral("--db"));
-    if (dbAt >= 0) {
-        if (dbAt + 1 >= args.size())
-            return usage(err);
-        db = args.at(dbAt + 1);
-        args.remove(dbAt, 2);
-    }
-    if (args.value(0) == QLatin1String("--help")) {
-        usage(out);
-        return 0;
-    }
-    if (args != QStringList{QStringLiteral("create")})
-        return usage(err);
-    try {
-        Database::create(db);
-    } catch (const StoreError &error) {
-        err << "agenda-tool: " << db << ": " << error.Description() << '\n';
+
+    ToolCommandLine line;
+    if (!line.parse(QCoreApplication::arguments())) {
+        err << "agenda-tool: " << line.error() << "\nPer l'aiuto: agenda-tool --help\n";
         return 2;
     }
-    out << "Creata l'agenda vuota " << db << '\n';
-    return 0;
+    try {
+        switch (line.command()) {
+        case ToolCommandLine::Command::Help:
+            out << ToolCommandLine::helpText();
+            return 0;
+        case ToolCommandLine::Command::Create:
+            return create(line, out);
+        case ToolCommandLine::Command::Check:
+            return check(line, out);
+        case ToolCommandLine::Command::Export:
+            return exportRecords(line, out, err);
+        case ToolCommandLine::Command::Import:
+            return importRecords(line, out, err);
+        }
+    } catch (const StoreError &error) {
+        out.flush();
+        err << "agenda-tool: " << line.database() << ": " << error.Description() << '\n';
+    } catch (const ToolError &error) {
+        out.flush();
+        err << "agenda-tool: " << error.message() << '\n';
+    }
+    if (line.command() == ToolCommandLine::Command::Import)
+        err << "Importazione annullata: l'agenda non è stata modificata.\n";
+    return 2;
 }

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "ContactRecord.h"
+
+class InputLines;
+
+// Records read one at a time from a file in some format.
+class ContactSource
+{
+public:
+    virtual ~ContactSource() = default;
+
+    // The next record, with its number and first line; false at the end of the file. Throws
+    // ToolError when the file cannot be read as a whole (bad UTF-8, cut short).
+    virtual bool next(ContactRecord &record) = 0;
+    virtual const InputLines &input() const = 0;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "ContactRecord.h"
+#include "ToolError.h"
+
+#include <QIODevice>
+
+// Writes records one at a time to a file in some format.
+class ContactWriter
+{
+public:
+    virtual ~ContactWriter() = default;
+    virtual void write(const ContactRecord &record) = 0;
+
+protected:
+    // Every byte must reach the file: a full disk makes the whole export unusable.
+    static void put(QIODevice &out, const QByteArray &bytes)
+    {
+        if (out.write(bytes) != bytes.size())
+            throw ToolError(QStringLiteral("scrittura non riuscita: %1").arg(out.errorString()));
+    }
+};

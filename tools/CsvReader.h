@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QStringList>
+
+class InputLines;
+
+// Splits RFC 4180 text into rows of fields, one row at a time. Quoted fields may hold the
+// separator, doubled quotes and line breaks, which are kept exactly as written. The separator
+// is the comma, or the semicolon when the first line has more of those (spreadsheets set to
+// Italian write it so).
+class CsvReader
+{
+public:
+    explicit CsvReader(InputLines &lines);
+
+    // The next row; false at the end. Throws ToolError on text that is not UTF-8 or on a quoted
+    // field still open at the end of the file.
+    bool nextRow(QStringList &fields);
+    // The line the row last returned starts on.
+    qint64 rowLine() const { return rowLine_; }
+
+private:
+    InputLines &lines_;
+    char separator_ = 0;
+    qint64 rowLine_ = 0;
+};

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "ContactWriter.h"
+
+// RFC 4180 text: a header line, one line per record, CRLF line ends, UTF-8 without a byte
+// order mark.
+class CsvWriter : public ContactWriter
+{
+public:
+    // Writes the header at once.
+    explicit CsvWriter(QIODevice &out);
+    void write(const ContactRecord &record) override;
+
+private:
+    static QByteArray field(const QString &value);
+
+    QIODevice &out_;
+};

@@ -1,0 +1,29 @@
+#include "ExportJob.h"
+
+#include "ContactWriter.h"
+#include "ProgressBar.h"
+
+#include "../store/Database.h"
+#include "../store/Statement.h"
+
+ExportJob::ExportJob(Database &db, ContactWriter &writer) : db_(db), writer_(writer) {}
+
+qint64 ExportJob::run()
+{
+    Statement count(db_.handle(), "SELECT count(*) FROM Rubrica");
+    ProgressBar progress(count.step() ? count.integer(0) : 0);
+
+    Statement select(db_.handle(), "SELECT Nome, Indirizzo, Telefono, \"e-Mail\" FROM Rubrica "
+                                   "ORDER BY Nome, rowid");
+    qint64 written = 0;
+    ContactRecord record;
+    while (select.step()) {
+        record.nome = select.text(0);
+        record.indirizzo = select.text(1);
+        record.telefono = select.text(2);
+        record.email = select.text(3);
+        writer_.write(record);
+        progress.update(++written);
+    }
+    return written;
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QtGlobal>
+
+class ContactWriter;
+class Database;
+
+// Writes every row of table Rubrica in the walk order of the address book (Nome without letter
+// case, ties in the order added), streaming from one query, never the whole table in memory.
+class ExportJob
+{
+public:
+    ExportJob(Database &db, ContactWriter &writer);
+
+    // The number of records written. Throws StoreError or ToolError.
+    qint64 run();
+
+private:
+    Database &db_;
+    ContactWriter &writer_;
+};

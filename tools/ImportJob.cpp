@@ -1,0 +1,62 @@
+#include "ImportJob.h"
+
+#include "../store/Transaction.h"
+#include "ContactSource.h"
+#include "InputLines.h"
+#include "ProgressBar.h"
+
+#include "../store/Database.h"
+#include "../store/Statement.h"
+
+#include <QTextStream>
+
+ImportJob::ImportJob(Database &db, ContactSource &source, QTextStream &report, bool dryRun)
+    : db_(db), source_(source), report_(report), dryRun_(dryRun)
+{
+}
+
+void ImportJob::run()
+{
+    Transaction transaction(db_.handle());
+    // Equal means all four fields equal, with Nome compared as the table compares it (its
+    // NOCASE collation, through the index): "rossi mario" is the same entry as "Rossi Mario",
+    // just as a search in the window finds either. The other fields must match exactly; a
+    // field the table holds as NULL equals an empty one.
+    Statement find(db_.handle(),
+                   "SELECT 1 FROM Rubrica WHERE Nome = ?1 AND ifnull(Indirizzo, '') = ?2 "
+                   "AND ifnull(Telefono, '') = ?3 AND ifnull(\"e-Mail\", '') = ?4 LIMIT 1");
+    Statement insert(db_.handle(), "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\") "
+                                   "VALUES (?1, ?2, ?3, ?4)");
+    ProgressBar progress(source_.input().totalBytes());
+
+    // Records are inserted as they come, inside the transaction, so a later copy of one in the
+    // same file is found by the same query as a row that was there before.
+    ContactRecord record;
+    while (source_.next(record)) {
+        progress.update(source_.input().bytesRead());
+        if (record.nome.trimmed().isEmpty()) {
+            ++rejected_;
+            report_ << QStringLiteral("Record %1 (riga %2) scartato: manca il nome.\n")
+                           .arg(record.number)
+                           .arg(record.line);
+            continue;
+        }
+        const QString fields[] = {record.nome, record.indirizzo, record.telefono, record.email};
+        find.restart();
+        insert.restart();
+        for (int i = 0; i < 4; ++i) {
+            find.bind(i + 1, fields[i]);
+            insert.bind(i + 1, fields[i]);
+        }
+        const bool present = find.step();
+        find.restart();
+        if (present) {
+            ++skipped_;
+            continue;
+        }
+        insert.run();
+        ++added_;
+    }
+    if (!dryRun_)
+        transaction.commit();
+}

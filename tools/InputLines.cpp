@@ -1,0 +1,52 @@
+#include "InputLines.h"
+
+#include "ToolError.h"
+
+#include <QIODevice>
+#include <QStringDecoder>
+
+InputLines::InputLines(QIODevice &device) : device_(device) {}
+
+bool InputLines::next(QByteArray &line)
+{
+    if (device_.atEnd())
+        return false;
+    line = device_.readLine();
+    if (line.isEmpty())
+        return false;
+    if (++lineNumber_ == 1 && line.startsWith("\xEF\xBB\xBF"))
+        line.remove(0, 3);
+    return true;
+}
+
+qint64 InputLines::bytesRead() const
+{
+    return device_.pos();
+}
+
+qint64 InputLines::totalBytes() const
+{
+    return device_.size();
+}
+
+QByteArray InputLines::withoutLineBreak(const QByteArray &line)
+{
+    qsizetype end = line.size();
+    if (end > 0 && line.at(end - 1) == '\n')
+        --end;
+    if (end > 0 && line.at(end - 1) == '\r')
+        --end;
+    return line.left(end);
+}
+
+QString InputLines::strictUtf8(const QByteArray &bytes, qint64 line)
+{
+    // Stateless: a sequence cut short at the end is an error too. A byte order mark inside the
+    // text is kept, as it is part of the data.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw ToolError(QStringLiteral("riga %1: il testo non è UTF-8 valido.").arg(line));
+    return text;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QIODevice;
+
+// A text file read one line at a time as raw bytes, so a reader holds no more than the record
+// at hand. A UTF-8 byte order mark at the very start is dropped.
+class InputLines
+{
+public:
+    explicit InputLines(QIODevice &device);
+
+    // The next line with its line break as written; false at the end of the file.
+    bool next(QByteArray &line);
+    // The number of the line last returned, from 1.
+    qint64 lineNumber() const { return lineNumber_; }
+    qint64 bytesRead() const;
+    qint64 totalBytes() const;
+
+    static QByteArray withoutLineBreak(const QByteArray &line);
+    // The text of UTF-8 bytes; throws ToolError naming the line when they are not valid UTF-8.
+    static QString strictUtf8(const QByteArray &bytes, qint64 line);
+
+private:
+    QIODevice &device_;
+    qint64 lineNumber_ = 0;
+};

@@ -1,0 +1,119 @@
+#include "ToolCommandLine.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+
+bool ToolCommandLine::parse(const QStringList &arguments)
+{
+    QCommandLineParser parser;
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption db(QStringLiteral("db"), {}, QStringLiteral("PERCORSO"));
+    const QCommandLineOption format(QStringLiteral("format"), {}, QStringLiteral("FORMATO"));
+    const QCommandLineOption output(QStringLiteral("output"), {}, QStringLiteral("FILE"));
+    const QCommandLineOption version(QStringLiteral("vcard-version"), {}, QStringLiteral("N"));
+    const QCommandLineOption dryRun(QStringLiteral("dry-run"));
+    parser.addOptions({help, db, format, output, version, dryRun});
+    if (!parser.parse(arguments)) {
+        if (!parser.unknownOptionNames().isEmpty()) {
+            const QString name = parser.unknownOptionNames().first();
+            return fail(
+                QStringLiteral("opzione sconosciuta: %1%2")
+                    .arg(name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--"), name));
+        }
+        return fail(QStringLiteral("un'opzione richiede un valore."));
+    }
+    if (parser.isSet(help)) {
+        command_ = Command::Help;
+        return true;
+    }
+
+    database_ = parser.isSet(db) ? parser.value(db)
+                                 : QCoreApplication::applicationDirPath() + QDir::separator() +
+                                       QStringLiteral("Agenda.mdb");
+    QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty())
+        return fail(QStringLiteral("manca il comando (create, check, export o import)."));
+    const QString name = positional.takeFirst();
+    if (name == QLatin1StringView("create"))
+        command_ = Command::Create;
+    else if (name == QLatin1StringView("check"))
+        command_ = Command::Check;
+    else if (name == QLatin1StringView("export"))
+        command_ = Command::Export;
+    else if (name == QLatin1StringView("import"))
+        command_ = Command::Import;
+    else
+        return fail(QStringLiteral("comando sconosciuto: %1").arg(name));
+
+    const bool transfer = command_ == Command::Export || command_ == Command::Import;
+    if (!transfer && (parser.isSet(format) || parser.isSet(output) || parser.isSet(version) ||
+                      parser.isSet(dryRun)))
+        return fail(QStringLiteral("il comando %1 accetta solo --db.").arg(name));
+    if (transfer) {
+        const QString formatName = parser.value(format).toLower();
+        if (formatName == QLatin1StringView("vcard"))
+            format_ = Format::VCard;
+        else if (formatName == QLatin1StringView("csv"))
+            format_ = Format::Csv;
+        else
+            return fail(QStringLiteral("indicare --format vcard oppure --format csv."));
+    }
+    if (command_ == Command::Import) {
+        if (parser.isSet(output) || parser.isSet(version))
+            return fail(QStringLiteral("--output e --vcard-version valgono solo per export."));
+        if (positional.size() != 1)
+            return fail(QStringLiteral("import richiede un solo FILE da leggere."));
+        input_ = positional.takeFirst();
+        dryRun_ = parser.isSet(dryRun);
+    }
+    if (command_ == Command::Export) {
+        if (parser.isSet(dryRun))
+            return fail(QStringLiteral("--dry-run vale solo per import."));
+        if (parser.isSet(version)) {
+            const QString number = parser.value(version);
+            if (number != QLatin1StringView("3") && number != QLatin1StringView("4"))
+                return fail(QStringLiteral("--vcard-version vale 3 oppure 4."));
+            if (format_ != Format::VCard)
+                return fail(QStringLiteral("--vcard-version vale solo con --format vcard."));
+            vcardVersion_ = number.toInt();
+        }
+        output_ = parser.value(output);
+    }
+    if (!positional.isEmpty())
+        return fail(QStringLiteral("argomento in più: %1").arg(positional.first()));
+    return true;
+}
+
+bool ToolCommandLine::fail(const QString &error)
+{
+    error_ = error;
+    return false;
+}
+
+QString ToolCommandLine::helpText()
+{
+    return QStringLiteral(
+        "Uso: agenda-tool COMANDO [OPZIONI]\n"
+        "\n"
+        "Comandi:\n"
+        "  create            crea una nuova agenda vuota (tabella Rubrica, indice Nome);\n"
+        "                    rifiuta se il file esiste già.\n"
+        "  check             controlla l'agenda: integrità del file, tabella, campi, indice\n"
+        "                    e record senza nome.\n"
+        "  export --format vcard|csv [--output FILE] [--vcard-version 3|4]\n"
+        "                    scrive tutti i record nell'ordine dell'agenda, sullo standard\n"
+        "                    output o nel FILE (vCard 4.0 se non indicato altrimenti).\n"
+        "  import --format vcard|csv FILE [--dry-run]\n"
+        "                    aggiunge i record del FILE (vCard 2.1, 3.0, 4.0; CSV con\n"
+        "                    intestazione); salta quelli già presenti, scarta quelli senza\n"
+        "                    nome. Con --dry-run mostra cosa farebbe senza scrivere nulla.\n"
+        "\n"
+        "Opzioni:\n"
+        "  --db PERCORSO     il file dell'agenda (predefinito: Agenda.mdb accanto al\n"
+        "                    programma)\n"
+        "  -h, --help        mostra questo aiuto\n"
+        "\n"
+        "Codici di uscita: 0 fatto; 1 record scartati o problemi trovati dal controllo;\n"
+        "2 file o dati inutilizzabili (nulla viene scritto).\n");
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The command line of agenda-tool: one command, its file and its options.
+class ToolCommandLine
+{
+public:
+    enum class Command { Help, Create, Check, Export, Import };
+    enum class Format { VCard, Csv };
+
+    // False when the line is wrong; error() then says why, in Italian.
+    bool parse(const QStringList &arguments);
+
+    Command command() const { return command_; }
+    // The address book: --db, or Agenda.mdb beside the program as the window uses it.
+    const QString &database() const { return database_; }
+    Format format() const { return format_; }
+    int vcardVersion() const { return vcardVersion_; }
+    // The export's file; empty for standard output.
+    const QString &output() const { return output_; }
+    // The file to import.
+    const QString &input() const { return input_; }
+    bool dryRun() const { return dryRun_; }
+    const QString &error() const { return error_; }
+
+    static QString helpText();
+
+private:
+    bool fail(const QString &error);
+
+    Command command_ = Command::Help;
+    QString database_;
+    Format format_ = Format::VCard;
+    int vcardVersion_ = 4;
+    QString output_;
+    QString input_;
+    bool dryRun_ = false;
+    QString error_;
+};

@@ -1,0 +1,154 @@
+#include "VCardProperty.h"
+
+#include "TextDecoding.h"
+
+std::optional<VCardProperty> VCardProperty::parse(const QByteArray &line)
+{
+    VCardProperty property;
+    qsizetype i = 0;
+    while (i < line.size() && line.at(i) != ';' && line.at(i) != ':')
+        ++i;
+    if (i == line.size())
+        return std::nullopt;
+    property.name_ = line.left(i).trimmed().toUpper();
+    // "item1.TEL" as some phones write it: the group does not matter here.
+    property.name_ = property.name_.mid(property.name_.lastIndexOf('.') + 1);
+
+    while (line.at(i) == ';') {
+        const qsizetype start = ++i;
+        bool quoted = false;
+        while (i < line.size() && (quoted || (line.at(i) != ';' && line.at(i) != ':'))) {
+            if (line.at(i) == '"')
+                quoted = !quoted;
+            ++i;
+        }
+        if (i == line.size())
+            return std::nullopt;
+        const QByteArray parameter = line.mid(start, i - start).trimmed();
+        const qsizetype equals = parameter.indexOf('=');
+        QByteArray name = (equals < 0 ? parameter : parameter.left(equals)).trimmed().toUpper();
+        QByteArray value = equals < 0 ? QByteArray() : parameter.mid(equals + 1).trimmed();
+        if (equals < 0) {
+            // vCard 2.1 allows bare values: "TEL;CELL;PREF", "NOTE;QUOTED-PRINTABLE".
+            value = name;
+            const bool encoding =
+                name == "QUOTED-PRINTABLE" || name == "BASE64" || name == "8BIT" || name == "7BIT";
+            name = encoding ? QByteArrayLiteral("ENCODING") : QByteArrayLiteral("TYPE");
+        }
+        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+            value = value.mid(1, value.size() - 2);
+        property.parameters_.append({name, value});
+    }
+    property.value_ = line.mid(i + 1);
+    return property;
+}
+
+QByteArray VCardProperty::parameter(const QByteArray &name) const
+{
+    for (const auto &[key, value] : parameters_) {
+        if (key == name)
+            return value;
+    }
+    return {};
+}
+
+bool VCardProperty::hasType(const QByteArray &type) const
+{
+    for (const auto &[key, value] : parameters_) {
+        if (key != "TYPE")
+            continue;
+        for (const QByteArray &each : value.split(',')) {
+            if (each.trimmed().compare(type, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+int VCardProperty::preference() const
+{
+    bool ok = false;
+    const int pref = parameter("PREF").toInt(&ok);
+    if (ok && pref >= 1)
+        return pref;
+    return hasType("PREF") ? 1 : 101;
+}
+
+bool VCardProperty::hasForeignCharset() const
+{
+    const QByteArray charset = parameter("CHARSET").toUpper();
+    return !charset.isEmpty() && charset != "UTF-8" && charset != "UTF8";
+}
+
+QString VCardProperty::decodedValue(qint64 line) const
+{
+    const bool quotedPrintable =
+        parameter("ENCODING").compare("QUOTED-PRINTABLE", Qt::CaseInsensitive) == 0;
+    const QByteArray bytes = quotedPrintable ? TextDecoding::quotedPrintable(value_) : value_;
+    return TextDecoding::fromCharset(bytes, parameter("CHARSET"), line);
+}
+
+QString VCardProperty::unescape(const QString &text, int version)
+{
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\\' || i + 1 == text.size()) {
+            plain += c;
+            continue;
+        }
+        const QChar next = text.at(i + 1);
+        if (version <= 2) {
+            // 2.1 escapes only the semicolon; other backslashes are text.
+            if (next != u';') {
+                plain += c;
+                continue;
+            }
+        }
+        ++i;
+        plain += (next == u'n' || next == u'N') ? QChar(u'\n') : next;
+    }
+    return plain;
+}
+
+QStringList VCardProperty::components(const QString &text)
+{
+    QStringList parts;
+    QString part;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\\' && i + 1 < text.size()) {
+            part += c;
+            part += text.at(++i);
+        } else if (c == u';') {
+            parts << part;
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    parts << part;
+    return parts;
+}
+
+QString VCardProperty::unescapeParameter(const QString &text)
+{
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const QChar next = i + 1 < text.size() ? text.at(i + 1) : QChar();
+        if (c == u'^' && (next == u'^' || next == u'n' || next == u'\'')) {
+            plain += next == u'n' ? QChar(u'\n') : next == u'\'' ? QChar(u'"') : next;
+            ++i;
+        } else if (c == u'\\' && (next == u'\\' || next == u'n' || next == u'N' || next == u',' ||
+                                  next == u';')) {
+            plain += (next == u'n' || next == u'N') ? QChar(u'\n') : next;
+            ++i;
+        } else {
+            plain += c;
+        }
+    }
+    return plain;
+}

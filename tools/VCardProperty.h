@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <utility>
+
+// One unfolded content line of a vCard, "group.NAME;PARAM=value;...:value", split into its
+// parts; the value stays raw until asked for as text.
+class VCardProperty
+{
+public:
+    // Nothing for a line without a colon (no property at all).
+    static std::optional<VCardProperty> parse(const QByteArray &line);
+
+    const QByteArray &name() const { return name_; }
+    const QByteArray &rawValue() const { return value_; }
+    // The first value of a parameter, without quotes; empty when it is absent.
+    QByteArray parameter(const QByteArray &name) const;
+    bool hasType(const QByteArray &type) const;
+    // Lower is more preferred: PREF=n (4.0) gives n, TYPE=pref (3.0) or a bare PREF (2.1)
+    // gives 1, no preference 101, after the 1-100 of RFC 6350.
+    int preference() const;
+
+    // True when the value bytes are in a character set other than UTF-8, as 2.1 allows.
+    bool hasForeignCharset() const;
+    // The value as text: quoted-printable undone and the character set applied, still escaped.
+    QString decodedValue(qint64 line) const;
+
+    // Escaped text back to plain text; version 2 escapes only the semicolon.
+    static QString unescape(const QString &text, int version);
+    // A structured value split at the semicolons that are not escaped; parts still escaped.
+    static QStringList components(const QString &text);
+    // A quoted parameter value: RFC 6868 carets and backslash escapes, as writers use both.
+    static QString unescapeParameter(const QString &text);
+
+private:
+    QByteArray name_;
+    QList<std::pair<QByteArray, QByteArray>> parameters_;
+    QByteArray value_;
+};

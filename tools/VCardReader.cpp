@@ -1,0 +1,167 @@
+#include "VCardReader.h"
+
+#include "InputLines.h"
+#include "ToolError.h"
+#include "VCardProperty.h"
+
+namespace {
+
+bool endsWithSoftLineBreak(const QByteArray &line)
+{
+    if (!line.endsWith('='))
+        return false;
+    const qsizetype colon = line.indexOf(':');
+    return colon > 0 && line.left(colon).toUpper().contains("QUOTED-PRINTABLE");
+}
+
+// A value given as a URI ("tel:+39...", "mailto:...") as 4.0 advises, without the scheme.
+QString withoutScheme(const QString &value, QLatin1StringView scheme)
+{
+    return value.startsWith(scheme, Qt::CaseInsensitive) ? value.mid(scheme.size()) : value;
+}
+
+} // namespace
+
+void VCardReader::Preferred::offer(int candidateRank, const QString &candidate)
+{
+    if (candidateRank < rank && !candidate.isEmpty()) {
+        rank = candidateRank;
+        value = candidate;
+    }
+}
+
+VCardReader::VCardReader(InputLines &lines) : lines_(lines) {}
+
+bool VCardReader::nextLogicalLine(QByteArray &line, qint64 &lineNumber)
+{
+    QByteArray physical;
+    if (pending_) {
+        physical = *std::exchange(pending_, std::nullopt);
+        lineNumber = pendingLine_;
+    } else {
+        if (!lines_.next(physical))
+            return false;
+        lineNumber = lines_.lineNumber();
+    }
+    line = InputLines::withoutLineBreak(physical);
+    while (lines_.next(physical)) {
+        if (endsWithSoftLineBreak(line)) {
+            // Quoted-printable (2.1) goes on after a trailing "=" with no leading space.
+            line.chop(1);
+            line += InputLines::withoutLineBreak(physical);
+        } else if (physical.startsWith(' ') || physical.startsWith('\t')) {
+            // 3.0 and 4.0 fold by inserting the space; 2.1 folds at a space that is text.
+            line += InputLines::withoutLineBreak(physical).mid(version_ <= 2 ? 0 : 1);
+        } else {
+            pending_ = physical;
+            pendingLine_ = lines_.lineNumber();
+            break;
+        }
+    }
+    return true;
+}
+
+bool VCardReader::next(ContactRecord &record)
+{
+    QByteArray line;
+    qint64 lineNumber = 0;
+    qint64 firstLine = 0;
+    int depth = 0;
+    while (nextLogicalLine(line, lineNumber)) {
+        const std::optional<VCardProperty> property = VCardProperty::parse(line);
+        // Every line must be UTF-8, unless a 2.1 property names its own character set.
+        if (!property || !property->hasForeignCharset())
+            InputLines::strictUtf8(line, lineNumber);
+        if (!property)
+            continue; // blank lines, and base64 data of photos as some phones write it
+        const bool begin = property->name() == "BEGIN" && property->rawValue().trimmed().compare(
+                                                              "VCARD", Qt::CaseInsensitive) == 0;
+        const bool end = property->name() == "END" &&
+                         property->rawValue().trimmed().compare("VCARD", Qt::CaseInsensitive) == 0;
+        if (depth == 0) {
+            if (begin) {
+                sawCard_ = true;
+                depth = 1;
+                firstLine = lineNumber;
+                version_ = 3;
+                card_ = Card();
+            }
+            continue; // anything between cards is not ours
+        }
+        if (begin) {
+            ++depth; // a card inside a card (2.1 AGENT): not a record of this book
+            continue;
+        }
+        if (end && --depth == 0) {
+            record = ContactRecord();
+            record.nome = card_.fn.trimmed().isEmpty() ? card_.nameFromN : card_.fn;
+            record.indirizzo =
+                card_.label.value.isEmpty() ? card_.address.value : card_.label.value;
+            record.telefono = card_.phone.value;
+            record.email = card_.email.value;
+            record.number = ++cards_;
+            record.line = firstLine;
+            return true;
+        }
+        if (depth == 1)
+            take(*property, lineNumber);
+    }
+    if (depth == 0 && !sawCard_ && lines_.lineNumber() > 0)
+        throw ToolError(
+            QStringLiteral("nessuna scheda BEGIN:VCARD nel file: non è un file vCard."));
+    if (depth > 0)
+        throw ToolError(QStringLiteral("il file è troncato: la scheda iniziata alla riga %1 non "
+                                       "termina con END:VCARD.")
+                            .arg(firstLine));
+    return false;
+}
+
+void VCardReader::take(const VCardProperty &property, qint64 lineNumber)
+{
+    const QByteArray &name = property.name();
+    if (name == "VERSION") {
+        version_ = property.rawValue().trimmed().startsWith('2') ? 2 : 3;
+        return;
+    }
+    if (name != "FN" && name != "N" && name != "ADR" && name != "LABEL" && name != "TEL" &&
+        name != "EMAIL")
+        return;
+
+    const QString value = property.decodedValue(lineNumber);
+    const int rank = property.preference();
+    if (name == "FN") {
+        if (card_.fn.isEmpty())
+            card_.fn = VCardProperty::unescape(value, version_);
+    } else if (name == "N") {
+        // Family;Given;Additional;Prefixes;Suffixes, read as "Given Family".
+        const QStringList parts = VCardProperty::components(value);
+        QStringList words;
+        for (const int part : {1, 0}) {
+            const QString word = VCardProperty::unescape(parts.value(part), version_).trimmed();
+            if (!word.isEmpty())
+                words << word;
+        }
+        if (card_.nameFromN.isEmpty())
+            card_.nameFromN = words.join(u' ');
+    } else if (name == "ADR") {
+        const QByteArray label = property.parameter("LABEL");
+        if (!label.isEmpty())
+            card_.label.offer(
+                rank, VCardProperty::unescapeParameter(InputLines::strictUtf8(label, lineNumber)));
+        QStringList parts;
+        for (const QString &part : VCardProperty::components(value)) {
+            const QString text = VCardProperty::unescape(part, version_);
+            if (!text.trimmed().isEmpty())
+                parts << text;
+        }
+        card_.address.offer(rank, parts.join(QStringLiteral(", ")));
+    } else if (name == "LABEL") {
+        card_.label.offer(rank, VCardProperty::unescape(value, version_));
+    } else if (name == "TEL") {
+        card_.phone.offer(rank, withoutScheme(VCardProperty::unescape(value, version_),
+                                              QLatin1StringView("tel:")));
+    } else {
+        card_.email.offer(rank, withoutScheme(VCardProperty::unescape(value, version_),
+                                              QLatin1StringView("mailto:")));
+    }
+}

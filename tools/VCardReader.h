@@ -1,0 +1,51 @@
+#pragma once
+
+#include "ContactSource.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+class InputLines;
+class VCardProperty;
+
+// vCard 2.1, 3.0 and 4.0 read one card at a time. Of each card it keeps only what the address
+// book holds: the name, one address, one phone number and one e-mail address.
+class VCardReader : public ContactSource
+{
+public:
+    explicit VCardReader(InputLines &lines);
+
+    bool next(ContactRecord &record) override;
+    const InputLines &input() const override { return lines_; }
+
+private:
+    // Of several values, the most preferred one; the first one among equals.
+    struct Preferred
+    {
+        int rank = 1000;
+        QString value;
+        void offer(int candidateRank, const QString &candidate);
+    };
+
+    struct Card
+    {
+        QString fn;
+        QString nameFromN;
+        Preferred label;
+        Preferred address;
+        Preferred phone;
+        Preferred email;
+    };
+
+    bool nextLogicalLine(QByteArray &line, qint64 &lineNumber);
+    void take(const VCardProperty &property, qint64 lineNumber);
+
+    InputLines &lines_;
+    std::optional<QByteArray> pending_;
+    qint64 pendingLine_ = 0;
+    qint64 cards_ = 0;
+    bool sawCard_ = false;
+    int version_ = 3;
+    Card card_;
+};

@@ -19,8 +19,10 @@ TableRecordset::TableRecordset(Database &database, Binding &binding)
     : database_(database), binding_(binding),
       first_(database.handle(), COLUMNS "WHERE Nome IS NOT NULL" FORWARD),
       last_(database.handle(), COLUMNS "WHERE Nome IS NOT NULL" BACKWARD),
-      next_(database.handle(), COLUMNS "WHERE (Nome, rowid) > (?1, ?2)" FORWARD),
-      previous_(database.handle(), COLUMNS "WHERE (Nome, rowid) < (?1, ?2)" BACKWARD),
+      sameNameAfter_(database.handle(), COLUMNS "WHERE Nome = ?1 AND rowid > ?2" FORWARD),
+      nameAfter_(database.handle(), COLUMNS "WHERE Nome > ?1" FORWARD),
+      sameNameBefore_(database.handle(), COLUMNS "WHERE Nome = ?1 AND rowid < ?2" BACKWARD),
+      nameBefore_(database.handle(), COLUMNS "WHERE Nome < ?1" BACKWARD),
       // Seek matches the whole name without letter case and stands on the first of equal names.
       seek_(database.handle(), COLUMNS "WHERE Nome = ?1" FORWARD),
       byRowid_(database.handle(), COLUMNS "WHERE rowid = ?1"),
@@ -49,11 +51,24 @@ std::optional<AddressRecord> TableRecordset::fetch(Statement &statement)
     return record;
 }
 
-std::optional<AddressRecord> TableRecordset::fetchAfter(Statement &statement,
-                                                        const AddressRecord &key)
+// A step is two index seeks, so a long run of equal names costs no more than any other step:
+// the next record of the same name, else the first of the next name.
+std::optional<AddressRecord> TableRecordset::fetchNext(const AddressRecord &from)
 {
-    statement.restart().bind(1, key.nome()).bind(2, key.rowid);
-    return fetch(statement);
+    sameNameAfter_->restart().bind(1, from.nome()).bind(2, from.rowid);
+    if (std::optional<AddressRecord> record = fetch(*sameNameAfter_))
+        return record;
+    nameAfter_->restart().bind(1, from.nome());
+    return fetch(*nameAfter_);
+}
+
+std::optional<AddressRecord> TableRecordset::fetchPrevious(const AddressRecord &from)
+{
+    sameNameBefore_->restart().bind(1, from.nome()).bind(2, from.rowid);
+    if (std::optional<AddressRecord> record = fetch(*sameNameBefore_))
+        return record;
+    nameBefore_->restart().bind(1, from.nome());
+    return fetch(*nameBefore_);
 }
 
 void TableRecordset::standOn(std::optional<AddressRecord> record)
@@ -69,20 +84,20 @@ void TableRecordset::standOn(std::optional<AddressRecord> record)
 void TableRecordset::standOnFirst()
 {
     mode_ = EditMode::None;
-    standOn(fetch(first_.restart()));
+    standOn(fetch(first_->restart()));
 }
 
 void TableRecordset::showCurrent()
 {
     if (current_) {
-        byRowid_.restart().bind(1, current_->rowid);
-        auto stored = fetch(byRowid_);
+        byRowid_->restart().bind(1, current_->rowid);
+        auto stored = fetch(*byRowid_);
         // Another copy may have deleted it meanwhile; then the first record stands in.
-        standOn(stored ? std::move(stored) : fetch(first_.restart()));
+        standOn(stored ? std::move(stored) : fetch(first_->restart()));
     } else if (deletedPlace_) {
         binding_.showBlank();
     } else {
-        standOn(fetch(first_.restart()));
+        standOn(fetch(first_->restart()));
     }
 }
 
@@ -119,26 +134,26 @@ void TableRecordset::writePending()
     Transaction transaction(db);
     qint64 rowid = 0;
     if (adding) {
-        insert_.restart();
+        insert_->restart();
         for (int i = 0; i < AddressRecord::FieldCount; ++i)
-            insert_.bind(i + 1, typed[i].value_or(QString()));
-        insert_.run();
+            insert_->bind(i + 1, typed[i].value_or(QString()));
+        insert_->run();
         rowid = sqlite3_last_insert_rowid(db);
     } else {
         // An unbound parameter stays NULL and keeps the stored value.
-        update_.restart();
+        update_->restart();
         for (int i = 0; i < AddressRecord::FieldCount; ++i) {
             if (typed[i])
-                update_.bind(i + 1, *typed[i]);
+                update_->bind(i + 1, *typed[i]);
         }
-        update_.bind(5, current_->rowid).run();
+        update_->bind(5, current_->rowid).run();
         if (sqlite3_changes(db) == 0)
             throw StoreError::fromNumber(StoreError::RecordDeleted);
         rowid = current_->rowid;
     }
     transaction.commit();
-    byRowid_.restart().bind(1, rowid);
-    current_ = fetch(byRowid_);
+    byRowid_->restart().bind(1, rowid);
+    current_ = fetch(*byRowid_);
     deletedPlace_.reset();
     mode_ = EditMode::None;
 }
@@ -151,24 +166,24 @@ void TableRecordset::move(ValidateAction action, Direction direction)
     std::optional<AddressRecord> target;
     switch (direction) {
     case Direction::First:
-        target = fetch(first_.restart());
+        target = fetch(first_->restart());
         break;
     case Direction::Last:
-        target = fetch(last_.restart());
+        target = fetch(last_->restart());
         break;
     case Direction::Previous:
         // Running off the front stands on the first record.
         if (from)
-            target = fetchAfter(previous_, *from);
+            target = fetchPrevious(*from);
         if (!target)
-            target = fetch(first_.restart());
+            target = fetch(first_->restart());
         break;
     case Direction::Next:
         // Running off the end stands on the last record.
         if (from)
-            target = fetchAfter(next_, *from);
+            target = fetchNext(*from);
         if (!target)
-            target = fetch((from ? last_ : first_).restart());
+            target = fetch((from ? *last_ : *first_).restart());
         break;
     }
     standOn(std::move(target));
@@ -211,8 +226,8 @@ void TableRecordset::Seek(const QString &comparison, const QString &key)
     // A save that failed on the way counts as no match.
     if (leaveRecord(ValidateAction::Find) == Left::SaveFailed)
         return;
-    seek_.restart().bind(1, key);
-    std::optional<AddressRecord> found = fetch(seek_);
+    seek_->restart().bind(1, key);
+    std::optional<AddressRecord> found = fetch(*seek_);
     if (found) {
         noMatch_ = FalseValue;
         standOn(std::move(found));
@@ -270,7 +285,7 @@ void TableRecordset::Delete()
     if (!current_)
         return;
     Transaction transaction(database_.handle());
-    delete_.restart().bind(1, current_->rowid).run();
+    delete_->restart().bind(1, current_->rowid).run();
     transaction.commit();
     deletedPlace_ = std::move(current_);
     current_.reset();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AddressRecord.h"
-#include "Statement.h"
+#include "LazyStatement.h"
 #include "ValidateHandler.h"
 
 #include <QString>
@@ -55,7 +55,8 @@ private:
     Left leaveRecord(ValidateAction action);
     void writePending();
     std::optional<AddressRecord> fetch(Statement &statement);
-    std::optional<AddressRecord> fetchAfter(Statement &statement, const AddressRecord &key);
+    std::optional<AddressRecord> fetchNext(const AddressRecord &from);
+    std::optional<AddressRecord> fetchPrevious(const AddressRecord &from);
     void standOn(std::optional<AddressRecord> record);
     enum class Direction { First, Previous, Next, Last };
     void move(ValidateAction action, Direction direction);
@@ -63,15 +64,17 @@ private:
     Database &database_;
     Binding &binding_;
 
-    Statement first_;
-    Statement last_;
-    Statement next_;
-    Statement previous_;
-    Statement seek_;
-    Statement byRowid_;
-    Statement insert_;
-    Statement update_;
-    Statement delete_;
+    LazyStatement first_;
+    LazyStatement last_;
+    LazyStatement sameNameAfter_;
+    LazyStatement nameAfter_;
+    LazyStatement sameNameBefore_;
+    LazyStatement nameBefore_;
+    LazyStatement seek_;
+    LazyStatement byRowid_;
+    LazyStatement insert_;
+    LazyStatement update_;
+    LazyStatement delete_;
 
     // The record the store stands on. While a new record is being added it stays the record
     // the user left, where CancelUpdate returns.

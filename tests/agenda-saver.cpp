@@ -3,9 +3,9 @@
 //   agenda-saver PATH PREFIX COUNT [edit]
 // COUNT 0 saves until killed; with "edit" every new record is also opened, changed and saved.
 #include "../store/DataControl.h"
+#include "../store/PlainBoundField.h"
 #include "../store/StoreError.h"
 #include "../store/TableRecordset.h"
-#include "support/PlainBoundField.h"
 
 #include <QCoreApplication>
 #include <cstdio>

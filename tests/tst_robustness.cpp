@@ -2,10 +2,10 @@
 // and broken or hostile files.
 #include "../store/DataControl.h"
 #include "../store/Database.h"
+#include "../store/PlainBoundField.h"
 #include "../store/Statement.h"
 #include "../store/StoreError.h"
 #include "../store/TableRecordset.h"
-#include "support/PlainBoundField.h"
 #include "support/TempAgenda.h"
 
 #include <QProcess>

@@ -2,10 +2,10 @@
 // clicks reach without a guard.
 #include "../store/BoundField.h"
 #include "../store/DataControl.h"
+#include "../store/PlainBoundField.h"
 #include "../store/StoreError.h"
 #include "../store/TableRecordset.h"
 #include "../store/TruthValue.h"
-#include "support/PlainBoundField.h"
 #include "support/TempAgenda.h"
 
 #include <QtTest>

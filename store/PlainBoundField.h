@@ -1,7 +1,7 @@
 #pragma once
 
-#include "../../store/BoundField.h"
-#include "../../store/TruthValue.h"
+#include "BoundField.h"
+#include "TruthValue.h"
 
 // A bound field without a widget, for driving the store with no screen.
 class PlainBoundField : public BoundField

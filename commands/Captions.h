@@ -6,3 +6,7 @@
 inline const QString AddCaption = QStringLiteral("Aggiungi");
 inline const QString EditCaption = QStringLiteral("Modifica");
 inline const QString CancelCaption = QStringLiteral("Annulla");
+
+// What "Salva" says when the store refuses a record without a name.
+inline const QString MissingNameText =
+    QStringLiteral("Inserimento obbligatorio del dato nel campo Nome.");

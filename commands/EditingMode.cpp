@@ -47,8 +47,7 @@ void Form1::Command6_Click()
         Command3->setText(EditCaption);
     });
     if (number == StoreError::RequiredName)
-        dialogs_.MsgBox(QStringLiteral("Inserimento obbligatorio del dato nel campo Nome."),
-                        Dialogs::Critical);
+        dialogs_.MsgBox(MissingNameText, Dialogs::Critical);
 }
 
 void Form1::Data1_Validate(short & /*Action*/, short &Save)

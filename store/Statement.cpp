@@ -36,9 +36,9 @@ Statement &Statement::bind(int index, qint64 value)
     return *this;
 }
 
-Statement &Statement::bindNull(int index)
+Statement &Statement::bind(int index, const sqlite3_value *value)
 {
-    sqlite3_bind_null(stmt_, index);
+    sqlite3_bind_value(stmt_, index, value);
     return *this;
 }
 
@@ -73,4 +73,12 @@ QString Statement::text(int column) const
 qint64 Statement::integer(int column) const
 {
     return sqlite3_column_int64(stmt_, column);
+}
+
+std::shared_ptr<sqlite3_value> Statement::value(int column) const
+{
+    sqlite3_value *copy = sqlite3_value_dup(sqlite3_column_value(stmt_, column));
+    if (!copy)
+        throw StoreError::fromSqlite(SQLITE_NOMEM, nullptr);
+    return std::shared_ptr<sqlite3_value>(copy, sqlite3_value_free);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 // One prepared SQLite statement, finalized with its owner. Values reach SQLite only as bound
 // parameters.
@@ -19,7 +21,7 @@ public:
     Statement &restart();
     Statement &bind(int index, const QString &text);
     Statement &bind(int index, qint64 value);
-    Statement &bindNull(int index);
+    Statement &bind(int index, const sqlite3_value *value);
 
     // Runs one step: true when a row is ready, false when done. Throws StoreError on failure.
     bool step();
@@ -28,6 +30,8 @@ public:
 
     QString text(int column) const;
     qint64 integer(int column) const;
+    // A copy of the column's value as SQLite holds it, type and bytes.
+    std::shared_ptr<sqlite3_value> value(int column) const;
 
 private:
     sqlite3 *db_;

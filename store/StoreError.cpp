@@ -50,6 +50,9 @@ QString standardDescription(int number)
 
 int numberForSqlite(int resultCode)
 {
+    // Only the rules on Nome mean a missing name; other constraints of a foreign file do not.
+    if (resultCode == SQLITE_CONSTRAINT_CHECK || resultCode == SQLITE_CONSTRAINT_NOTNULL)
+        return StoreError::RequiredName;
     switch (resultCode & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -66,8 +69,6 @@ int numberForSqlite(int resultCode)
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
         return StoreError::UnrecognizedFormat;
-    case SQLITE_CONSTRAINT:
-        return StoreError::RequiredName;
     default:
         return StoreError::Reserved;
     }

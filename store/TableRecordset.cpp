@@ -44,6 +44,7 @@ std::optional<AddressRecord> TableRecordset::fetch(Statement &statement)
     if (statement.step()) {
         record.emplace();
         record->rowid = statement.integer(0);
+        record->nomeKey = statement.value(1);
         for (int i = 0; i < AddressRecord::FieldCount; ++i)
             record->fields[i] = statement.text(i + 1);
     }
@@ -55,19 +56,19 @@ std::optional<AddressRecord> TableRecordset::fetch(Statement &statement)
 // the next record of the same name, else the first of the next name.
 std::optional<AddressRecord> TableRecordset::fetchNext(const AddressRecord &from)
 {
-    sameNameAfter_->restart().bind(1, from.nome()).bind(2, from.rowid);
+    sameNameAfter_->restart().bind(1, from.nomeKey.get()).bind(2, from.rowid);
     if (std::optional<AddressRecord> record = fetch(*sameNameAfter_))
         return record;
-    nameAfter_->restart().bind(1, from.nome());
+    nameAfter_->restart().bind(1, from.nomeKey.get());
     return fetch(*nameAfter_);
 }
 
 std::optional<AddressRecord> TableRecordset::fetchPrevious(const AddressRecord &from)
 {
-    sameNameBefore_->restart().bind(1, from.nome()).bind(2, from.rowid);
+    sameNameBefore_->restart().bind(1, from.nomeKey.get()).bind(2, from.rowid);
     if (std::optional<AddressRecord> record = fetch(*sameNameBefore_))
         return record;
-    nameBefore_->restart().bind(1, from.nome());
+    nameBefore_->restart().bind(1, from.nomeKey.get());
     return fetch(*nameBefore_);
 }
 
@@ -151,9 +152,11 @@ void TableRecordset::writePending()
             throw StoreError::fromNumber(StoreError::RecordDeleted);
         rowid = current_->rowid;
     }
-    transaction.commit();
+    // Read back inside the transaction: once it commits, the store stands on what was written.
     byRowid_->restart().bind(1, rowid);
-    current_ = fetch(*byRowid_);
+    std::optional<AddressRecord> written = fetch(*byRowid_);
+    transaction.commit();
+    current_ = std::move(written);
     deletedPlace_.reset();
     mode_ = EditMode::None;
 }
@@ -222,10 +225,12 @@ void TableRecordset::Seek(const QString &comparison, const QString &key)
         throw StoreError::fromNumber(StoreError::NoCurrentIndex);
     if (comparison != QLatin1String("="))
         throw StoreError::fromNumber(StoreError::NotSupported);
-    noMatch_ = TrueValue;
-    // A save that failed on the way counts as no match.
+    // A save that failed on the way has been reported; the store stays on the kept record and
+    // the search ends there, as a match would, so that nothing moves or reloads over the typing.
+    noMatch_ = FalseValue;
     if (leaveRecord(ValidateAction::Find) == Left::SaveFailed)
         return;
+    noMatch_ = TrueValue;
     seek_->restart().bind(1, key);
     std::optional<AddressRecord> found = fetch(*seek_);
     if (found) {
@@ -254,15 +259,19 @@ void TableRecordset::Edit()
 
 void TableRecordset::Update(int /*type*/, bool /*force*/)
 {
-    if (mode_ == EditMode::None && !binding_.anyChanged())
+    // Nothing typed and no new record: there is nothing to write.
+    if (mode_ != EditMode::Adding && !binding_.anyChanged()) {
+        mode_ = EditMode::None;
         return;
+    }
     writePending();
-    binding_.show(*current_);
+    standOn(current_);
 }
 
 void TableRecordset::CancelUpdate(int /*type*/)
 {
-    if (mode_ == EditMode::None)
+    // Drops what is pending and any typing, showing the stored record again.
+    if (mode_ == EditMode::None && !binding_.anyChanged())
         return;
     mode_ = EditMode::None;
     showCurrent();
@@ -273,17 +282,14 @@ void TableRecordset::Delete()
     const bool wasAdding = mode_ == EditMode::Adding;
     if (!current_ && !wasAdding)
         return;
-    const Left left = leaveRecord(ValidateAction::Delete);
-    if (left == Left::SaveFailed)
-        return;
-    // An unsaved new record is what the user sees and means: dropping it is the deletion, and
-    // the stored record it hid is kept.
-    if (wasAdding && left == Left::NothingWritten) {
+    binding_.raiseValidate(ValidateAction::Delete);
+    // What is deleted is not written first: typed changes to the record go with it, and an
+    // unsaved new record is itself what the user deletes, so the stored record it hid stays.
+    mode_ = EditMode::None;
+    if (wasAdding) {
         showCurrent();
         return;
     }
-    if (!current_)
-        return;
     Transaction transaction(database_.handle());
     delete_->restart().bind(1, current_->rowid).run();
     transaction.commit();

@@ -132,6 +132,30 @@ private slots:
         QCOMPARE(h.agenda.rows(), Records);
     }
 
+    void annullaDropsTypingEvenWithNothingPending()
+    {
+        FormHarness h; // an empty table: Modifica has no record to open
+        QVERIFY(h.click("Command3"));
+        h.type("Text1", QStringLiteral("Anna"));
+        QVERIFY(h.click("Command3"));
+        QCOMPARE(h.shown(), QStringList({"", "", "", ""}));
+        QVERIFY(h.click("Data1Next")); // nothing left to ask about
+        VERIFY_BOXES(h.dialogs);
+        QVERIFY(h.agenda.rows().isEmpty());
+    }
+
+    void aLongFieldIsShownAndSavedWhole()
+    {
+        const QString longAddress(100000, QLatin1Char('x'));
+        FormHarness h({{"Anna", longAddress, "", ""}});
+        QCOMPARE(h.shown()[1].size(), longAddress.size());
+        QVERIFY(h.click("Command3"));
+        h.box("Text2")->end(false);
+        QTest::keyClick(h.box("Text2"), Qt::Key_Y);
+        QVERIFY(h.click("Command6"));
+        QCOMPARE(h.agenda.rows()[0][1], longAddress + QLatin1Char('y'));
+    }
+
     void movingAfterTypingAsksToKeepOrDrop_data()
     {
         QTest::addColumn<bool>("adding");

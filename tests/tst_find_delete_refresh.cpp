@@ -108,6 +108,56 @@ private slots:
         QCOMPARE(h.mode(), QStringLiteral("Aggiungi|Modifica|hidden"));
     }
 
+    void aKeptRecordThatCannotBeSavedStopsTheSearch()
+    {
+        FormHarness h(People);
+        QSignalSpy ended(h.form.get(), &Form1::programEnded);
+        QVERIFY(h.click("Command3"));
+        h.type("Text1", QString());
+        h.dialogs.expectInput(Prompt, FindTitle, QStringLiteral("bruno"));
+        h.dialogs.expectBox(Question, QuestionStyle, WindowCaption, Dialogs::Yes);
+        h.dialogs.expectBox(QStringLiteral("Inserimento obbligatorio del dato nel campo Nome."),
+                            Dialogs::Critical, std::nullopt);
+        QVERIFY(h.click("Command1"));
+        VERIFY_BOXES(h.dialogs);
+        QCOMPARE(ended.size(), 0);
+        QCOMPARE(h.shown()[0], QString()); // the typing is still there to be mended
+        QCOMPARE(h.shown()[1], QStringLiteral("Solo spazi"));
+        QCOMPARE(h.agenda.rows(), People);
+    }
+
+    void deletingDropsTypingOfTheDeletedRecord_data()
+    {
+        QTest::addColumn<bool>("adding");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("edited, name cleared, Yes") << false << int(Dialogs::Yes);
+        QTest::newRow("edited, No") << false << int(Dialogs::No);
+        QTest::newRow("new record typed, Yes") << true << int(Dialogs::Yes);
+        QTest::newRow("new record typed, No") << true << int(Dialogs::No);
+    }
+    void deletingDropsTypingOfTheDeletedRecord()
+    {
+        QFETCH(bool, adding);
+        QFETCH(int, answer);
+        FormHarness h({{"Anna"}, {"Bruno"}, {"Carla"}});
+        QVERIFY(h.click("Data1Next"));
+        QVERIFY(h.click(adding ? "Command2" : "Command3"));
+        h.type("Text1", adding ? QStringLiteral("Zeta") : QString());
+        h.dialogs.expectBox(DeleteQuestion, QuestionStyle, WindowCaption, Dialogs::Yes);
+        h.dialogs.expectBox(Question, QuestionStyle, WindowCaption, short(answer));
+        QVERIFY(h.click("Command4"));
+        VERIFY_BOXES(h.dialogs);
+        QStringList names;
+        for (const QStringList &row : h.agenda.rows())
+            names << row[0];
+        // An edited record is deleted whatever was typed; a new record is dropped unsaved and
+        // the record it hid stays.
+        QCOMPARE(names,
+                 adding ? QStringList({"Anna", "Bruno", "Carla"}) : QStringList({"Anna", "Carla"}));
+        QCOMPARE(h.shown()[0], QStringLiteral("Anna"));
+        QCOMPARE(h.mode(), QStringLiteral("Aggiungi|Modifica|hidden"));
+    }
+
     void deleteRecord_data()
     {
         QTest::addColumn<int>("position"); // how many Next clicks from the first record

@@ -34,7 +34,6 @@ public:
     bool marks[4] = {};
     QString c2 = "Aggiungi", c3 = "Modifica";
     bool salva = false;
-    bool ended = false;
     ScriptedDialogs *dialogs = nullptr;
 
     QString mode() const { return c2 + '|' + c3 + '|' + (salva ? "shown" : "hidden"); }
@@ -57,7 +56,7 @@ public:
 
     void navigate(int direction) // 0 first, 1 previous, 2 next, 3 last
     {
-        if (leave() == Left::Failed)
+        if (!leave())
             return;
         const std::optional<Key> from = current ? std::optional<Key>(key(*current)) : gap;
         std::optional<qint64> target;
@@ -76,7 +75,7 @@ public:
     void command2()
     {
         if (c2 == "Aggiungi") {
-            if (leave() != Left::Failed) {
+            if (leave()) {
                 pending = Pending::Adding;
                 showBlank();
             }
@@ -105,12 +104,14 @@ public:
 
     void salvaClicked()
     {
-        if (pending != Pending::None || anyMark()) {
+        if (pending == Pending::Adding || anyMark()) {
             if (!write()) {
                 dialogs->expectBox(MissingName, Dialogs::Critical, std::nullopt);
                 return;
             }
             show(*current);
+        } else {
+            pending = Pending::None;
         }
         salva = false;
         c2 = "Aggiungi";
@@ -125,16 +126,16 @@ public:
             return;
         const bool wasAdding = pending == Pending::Adding;
         if (current || wasAdding) {
-            const Left left = leave();
-            if (left != Left::Failed) {
-                if (wasAdding && left == Left::Nothing) {
-                    showCurrent();
-                } else if (current) {
-                    gap = key(*current);
-                    rows.erase(*current);
-                    current.reset();
-                    showBlank();
-                }
+            // Validate is raised, but nothing is written: the record goes anyway.
+            askAndReset();
+            pending = Pending::None;
+            if (wasAdding) {
+                showCurrent();
+            } else {
+                gap = key(*current);
+                rows.erase(*current);
+                current.reset();
+                showBlank();
             }
         }
         navigate(1);
@@ -149,35 +150,21 @@ public:
     void findClicked(const QString &name)
     {
         dialogs->expectInput("Immettere il nome da ricercare:", "Ricerca nell'agenda", name);
-        if (name.isEmpty())
-            return;
-        bool found = false;
-        if (leave() != Left::Failed) {
-            for (qint64 rowid : walk()) {
-                if (rows[rowid][0].compare(name, Qt::CaseInsensitive) == 0) {
-                    standOn(rowid);
-                    found = true;
-                    break;
-                }
+        if (name.isEmpty() || !leave())
+            return; // cancelled, or the search stops on a kept record it could not save
+        for (qint64 rowid : walk()) {
+            if (rows[rowid][0].compare(name, Qt::CaseInsensitive) == 0) {
+                standOn(rowid);
+                return;
             }
-            if (!found)
-                showCurrent();
         }
-        if (found)
-            return;
+        showCurrent();
         navigate(0);
-        if (!refresh()) {
-            dialogs->expectBoxStartingWith("Errore di run-time '444'", Dialogs::Critical,
-                                           std::nullopt);
-            ended = true;
-            return;
-        }
+        refresh();
         dialogs->expectBox("Nome non trovato.", Dialogs::Information, WindowCaption);
     }
 
 private:
-    enum class Left { Failed, Nothing, Written };
-
     bool anyMark() const { return marks[0] || marks[1] || marks[2] || marks[3]; }
     Key key(qint64 rowid) const { return {rows.at(rowid)[0], rowid}; }
     static bool less(const Key &a, const Key &b)
@@ -249,7 +236,7 @@ private:
     }
     void cancelUpdate()
     {
-        if (pending == Pending::None)
+        if (pending == Pending::None && !anyMark())
             return;
         pending = Pending::None;
         showCurrent();
@@ -279,7 +266,7 @@ private:
         return true;
     }
     // The store raises Validate, the window answers, and the store writes what was kept.
-    Left leave()
+    void askAndReset()
     {
         if (anyMark()) {
             const bool yes = random_.bounded(2) == 0;
@@ -291,20 +278,21 @@ private:
         salva = false;
         c2 = "Aggiungi";
         c3 = "Modifica";
-        Left left = Left::Nothing;
-        if (anyMark()) {
-            if (!write()) {
-                dialogs->expectBox(MissingName, Dialogs::Critical, std::nullopt);
-                return Left::Failed;
-            }
-            left = Left::Written;
+    }
+    // False when the kept typing could not be saved.
+    bool leave()
+    {
+        askAndReset();
+        if (anyMark() && !write()) {
+            dialogs->expectBox(MissingName, Dialogs::Critical, std::nullopt);
+            return false;
         }
         pending = Pending::None;
-        return left;
+        return true;
     }
     bool refresh()
     {
-        if (leave() == Left::Failed)
+        if (!leave())
             return false;
         pending = Pending::None;
         standOn(first());
@@ -342,7 +330,7 @@ private slots:
         const char *boxNames[] = {"Text1", "Text2", "Text3", "Text4"};
         const char *moves[] = {"Data1First", "Data1Previous", "Data1Next", "Data1Last"};
         QStringList log;
-        for (int step = 0; step < 250 && !model.ended; ++step) {
+        for (int step = 0; step < 250; ++step) {
             const int action = int(random.bounded(10));
             QString done;
             if (action <= 2) {
@@ -392,12 +380,10 @@ private slots:
             QVERIFY2(h.mode() == model.mode(),
                      qPrintable(h.mode() + " != " + model.mode() + '\n' + where));
             QVERIFY2(h.agenda.rows() == model.fileRows(), qPrintable(where));
-            if (!model.ended)
-                QVERIFY2(h.shown() == model.boxes,
-                         qPrintable(h.shown().join('|') + " != " + model.boxes.join('|') + '\n' +
-                                    where));
+            QVERIFY2(h.shown() == model.boxes, qPrintable(h.shown().join('|') + " != " +
+                                                          model.boxes.join('|') + '\n' + where));
         }
-        QCOMPARE(ended.size(), model.ended ? 1 : 0);
+        QCOMPARE(ended.size(), 0); // ordinary clicks never end the program
     }
 };
 

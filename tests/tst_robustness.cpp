@@ -254,6 +254,35 @@ private slots:
         QCOMPARE(snapshot(folder.path()), before);
     }
 
+    // Names a foreign file holds as numbers, binary data or bytes that are not UTF-8 are walked
+    // like any other: every record is reached once, both ways.
+    void walksEveryRecordOfAForeignFile()
+    {
+        TempAgenda agenda;
+        agenda.exec(QStringLiteral(
+            "DROP TABLE Rubrica; CREATE TABLE Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\");"
+            "CREATE INDEX Nome ON Rubrica (Nome);"
+            "INSERT INTO Rubrica VALUES (42, 'numero', '', ''), (x'416e6e61', 'binario', '', ''),"
+            "('Zeno', 'testo', '', ''), (CAST(x'c328ff41' AS TEXT), 'non UTF-8', '', ''),"
+            "('Bruno', 'testo', '', ''), (NULL, 'senza nome', '', '')"));
+        Store store(agenda.path());
+        store.data.open();
+        const QStringList forward = {"numero", "testo", "testo", "non UTF-8", "binario"};
+        QStringList seen{store.indirizzo.text()};
+        for (int i = 0; i < 6; ++i) {
+            store.data.Recordset().MoveNext();
+            seen << store.indirizzo.text();
+        }
+        QCOMPARE(seen, forward + QStringList({"binario", "binario"}));
+        seen = QStringList{store.indirizzo.text()};
+        for (int i = 0; i < 6; ++i) {
+            store.data.Recordset().MovePrevious();
+            seen << store.indirizzo.text();
+        }
+        QStringList backward(forward.crbegin(), forward.crend());
+        QCOMPARE(seen, backward + QStringList({"numero", "numero"}));
+    }
+
     void keptTypingOnAReadOnlyFileIsReported()
     {
         if (geteuid() == 0)

@@ -184,7 +184,9 @@ private slots:
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("answer");
         QTest::newRow("Enter on a question is Yes") << QuestionStyle << int(Qt::Key_Return) << 6;
-        QTest::newRow("Esc on a question is No") << QuestionStyle << int(Qt::Key_Escape) << 7;
+        // The question has no Cancel: Esc answers nothing, and Enter then answers Yes.
+        QTest::newRow("Esc on a question answers nothing")
+            << QuestionStyle << int(Qt::Key_Escape) << 6;
         QTest::newRow("Enter on a message is OK")
             << int(Dialogs::Critical) << int(Qt::Key_Return) << 1;
     }
@@ -204,6 +206,12 @@ private slots:
             for (QAbstractButton *button : box->buttons())
                 buttons << button->text();
             QTest::keyClick(box, Qt::Key(key));
+            if (key == Qt::Key_Escape) {
+                QCOMPARE(QApplication::activeModalWidget(), box);
+                box->close(); // nor does the title bar's close button
+                QCOMPARE(QApplication::activeModalWidget(), box);
+                QTest::keyClick(box, Qt::Key_Return);
+            }
         });
         QCOMPARE(dialogs.MsgBox(QStringLiteral("Domanda?"), style), short(answer));
         QCOMPARE(title, QStringLiteral("QuindoloAgenda1_0"));

@@ -321,7 +321,8 @@ private slots:
         QCOMPARE(s.rs().editMode(), TableRecordset::EditMode::Adding);
         s.rs().setIndex("Nome");
         s.rs().Seek("=", "Anna");
-        QCOMPARE(s.rs().NoMatch(), TrueValue); // a failed save counts as no match
+        QCOMPARE(s.rs().NoMatch(), FalseValue); // the search stops on the kept record
+        QCOMPARE(s.telefono.text(), QStringLiteral("555"));
         QCOMPARE(errorNumber([&] { s.data.Refresh(); }), 444);
         QVERIFY(!s.data.close());
         QCOMPARE(s.agenda.rows(), Three);

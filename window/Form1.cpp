@@ -1,5 +1,6 @@
 #include "Form1.h"
 
+#include "../commands/Captions.h"
 #include "../store/StoreError.h"
 #include "../store/TableRecordset.h"
 #include "BoundTextBox.h"
@@ -82,6 +83,11 @@ void Form1::run(const std::function<void()> &handler)
         handler();
     } catch (const StoreError &error) {
         endWithRunTimeError(error);
+    } catch (const std::bad_alloc &) {
+        endWithRunTimeError(StoreError(7, QStringLiteral("Memoria insufficiente.")));
+    } catch (const std::exception &error) {
+        endWithRunTimeError(
+            StoreError::fromNumber(StoreError::Reserved, QString::fromLocal8Bit(error.what())));
     }
 }
 
@@ -99,9 +105,8 @@ void Form1::endWithRunTimeError(const StoreError &error)
 
 void Form1::SaveFailed(const StoreError &error)
 {
-    const QString text = error.Number() == StoreError::RequiredName
-                             ? QStringLiteral("Inserimento obbligatorio del dato nel campo Nome.")
-                             : error.Description();
+    const QString text =
+        error.Number() == StoreError::RequiredName ? MissingNameText : error.Description();
     dialogs_.MsgBox(text, Dialogs::Critical);
 }
 

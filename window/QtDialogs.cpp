@@ -32,8 +32,10 @@ short QtDialogs::MsgBox(const QString &prompt, int style, const std::optional<QS
     QPushButton *first = nullptr;
     QPushButton *yes = nullptr;
     if ((style & 0x7) == YesNo) {
-        first = yes = box.addButton(QStringLiteral("Sì"), QMessageBox::YesRole);
-        box.addButton(QStringLiteral("No"), QMessageBox::NoRole);
+        // Neither button takes a rejecting role: the question has no Cancel, so Esc and the
+        // title bar's close button answer nothing and the user must choose Yes or No.
+        first = yes = box.addButton(QStringLiteral("Sì"), QMessageBox::AcceptRole);
+        box.addButton(QStringLiteral("No"), QMessageBox::AcceptRole);
     } else {
         first = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     }

@@ -1,5 +1,6 @@
 // Nothing lost: a process killed mid-save, two copies saving at once, a lock held too long,
 // and broken or hostile files.
+#include "../commands/ErrorTrap.h"
 #include "../store/DataControl.h"
 #include "../store/Database.h"
 #include "../store/PlainBoundField.h"
@@ -131,13 +132,7 @@ private slots:
         Database other(agenda.path());
         QCOMPARE(sqlite3_exec(other.handle(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
                  SQLITE_OK);
-        int number = 0;
-        try {
-            store.data.Recordset().Update();
-        } catch (const StoreError &error) {
-            number = error.Number();
-        }
-        QCOMPARE(number, 3260);
+        QCOMPARE(runTrapped([&] { store.data.Recordset().Update(); }), 3260);
         QCOMPARE(store.telefono.text(), QStringLiteral("0612"));
         QCOMPARE(sqlite3_exec(other.handle(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
         store.data.Recordset().Update();
@@ -292,13 +287,7 @@ private slots:
         Store store(agenda.path());
         store.data.open();
         store.telefono.type(QStringLiteral("0612"));
-        int number = 0;
-        try {
-            store.data.Recordset().Update();
-        } catch (const StoreError &error) {
-            number = error.Number();
-        }
-        QCOMPARE(number, 3027);
+        QCOMPARE(runTrapped([&] { store.data.Recordset().Update(); }), 3027);
         QCOMPARE(store.telefono.text(), QStringLiteral("0612"));
     }
 };

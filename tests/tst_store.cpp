@@ -1,5 +1,6 @@
 // The store without a screen: walk order, Validate, what gets written, and the cases that ordinary
 // clicks reach without a guard.
+#include "../commands/ErrorTrap.h"
 #include "../store/BoundField.h"
 #include "../store/DataControl.h"
 #include "../store/PlainBoundField.h"
@@ -62,16 +63,6 @@ struct Store
     FakeWindow window;
     DataControl data;
 };
-
-int errorNumber(const std::function<void()> &request)
-{
-    try {
-        request();
-    } catch (const StoreError &error) {
-        return error.Number();
-    }
-    return 0;
-}
 
 const QList<QStringList> Three = {{"Bruno", "Via B", "2", "b@x.it"},
                                   {"Anna", "Via A", "1", "a@x.it"},
@@ -179,7 +170,7 @@ private slots:
         s.rs().AddNew();
         QCOMPARE(s.shown(), QStringList({"", "", "", ""}));
         s.telefono.type(QStringLiteral("555"));
-        QCOMPARE(errorNumber([&] { s.rs().Update(); }), 3058);
+        QCOMPARE(runTrapped([&] { s.rs().Update(); }), 3058);
         QCOMPARE(s.rs().editMode(), TableRecordset::EditMode::Adding);
         QCOMPARE(s.telefono.text(), QStringLiteral("555"));
         s.nome.type(QStringLiteral("Dario"));
@@ -193,7 +184,7 @@ private slots:
         // Clearing the name of a stored record is refused the same way; CancelUpdate drops it.
         s.rs().Edit();
         s.nome.type(QString());
-        QCOMPARE(errorNumber([&] { s.rs().Update(); }), 3058);
+        QCOMPARE(runTrapped([&] { s.rs().Update(); }), 3058);
         s.rs().CancelUpdate();
         QCOMPARE(s.nome.text(), QStringLiteral("Carla"));
         QCOMPARE(s.agenda.rows()[2][0], QStringLiteral("Carla"));
@@ -235,7 +226,7 @@ private slots:
         empty.rs().MoveNext();
         empty.rs().MoveLast();
         QVERIFY(!empty.rs().hasCurrentRecord());
-        QCOMPARE(errorNumber([&] { empty.rs().Update(); }), 0);
+        QCOMPARE(runTrapped([&] { empty.rs().Update(); }), 0);
         // Typing into the boxes of an empty table and keeping it makes the first record.
         empty.nome.type(QStringLiteral("Primo"));
         empty.rs().MoveNext();
@@ -303,11 +294,11 @@ private slots:
     void seekNeedsTheNomeIndex()
     {
         Store s(Three);
-        QCOMPARE(errorNumber([&] { s.rs().Seek("=", "Anna"); }), 3019);
-        QCOMPARE(errorNumber([&] { s.rs().setIndex("Telefono"); }), 3800);
+        QCOMPARE(runTrapped([&] { s.rs().Seek("=", "Anna"); }), 3019);
+        QCOMPARE(runTrapped([&] { s.rs().setIndex("Telefono"); }), 3800);
         s.rs().setIndex("Nome");
         s.data.Refresh(); // a new record set has no index yet
-        QCOMPARE(errorNumber([&] { s.rs().Seek("=", "Anna"); }), 3019);
+        QCOMPARE(runTrapped([&] { s.rs().Seek("=", "Anna"); }), 3019);
     }
 
     void keptTypingThatCannotBeSavedStaysPending()
@@ -323,7 +314,7 @@ private slots:
         s.rs().Seek("=", "Anna");
         QCOMPARE(s.rs().NoMatch(), FalseValue); // the search stops on the kept record
         QCOMPARE(s.telefono.text(), QStringLiteral("555"));
-        QCOMPARE(errorNumber([&] { s.data.Refresh(); }), 444);
+        QCOMPARE(runTrapped([&] { s.data.Refresh(); }), 444);
         QVERIFY(!s.data.close());
         QCOMPARE(s.agenda.rows(), Three);
         // Once the user names the record, the next move saves it.
@@ -352,7 +343,7 @@ private slots:
         s.rs().Edit();
         s.telefono.type(QStringLiteral("222"));
         s.agenda.exec(QStringLiteral("DELETE FROM Rubrica WHERE Nome = 'Anna'"));
-        QCOMPARE(errorNumber([&] { s.rs().Update(); }), 3167);
+        QCOMPARE(runTrapped([&] { s.rs().Update(); }), 3167);
         QCOMPARE(s.telefono.text(), QStringLiteral("222"));
     }
 
@@ -365,7 +356,7 @@ private slots:
         QCOMPARE(s.nome.text(), QStringLiteral("Aaron"));
         // A file that cannot be opened again leaves the record set in use.
         QVERIFY(QFile::rename(s.agenda.path(), s.agenda.path() + ".moved"));
-        QCOMPARE(errorNumber([&] { s.data.Refresh(); }), 3024);
+        QCOMPARE(runTrapped([&] { s.data.Refresh(); }), 3024);
         s.rs().MoveNext();
         QCOMPARE(s.nome.text(), QStringLiteral("Anna"));
     }

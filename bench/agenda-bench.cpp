@@ -6,7 +6,7 @@
 //
 // The files are written to (records are added, changed and deleted again), so pass copies.
 #include "../store/DataControl.h"
-#include "../store/PlainBoundField.h"
+#include "../store/PlainRecordView.h"
 #include "../store/StoreError.h"
 #include "../store/TableRecordset.h"
 #include "../store/TruthValue.h"
@@ -265,8 +265,6 @@ void floorDelete(benchmark::State &state, const Agenda &agenda)
 // ---------------------------------------------------------------------------------------------
 // The store, as the window drives it.
 
-using FakeBox = PlainBoundField;
-
 // The window's part in Validate: keep what was typed, and stop at a failed save.
 class KeepingWindow : public ValidateHandler
 {
@@ -275,14 +273,11 @@ public:
     void SaveFailed(const StoreError &error) override { throw error; }
 };
 
-struct Store
+struct Store : PlainRecordView
 {
-    explicit Store(const std::string &path)
+    explicit Store(const std::string &path) : PlainRecordView(QFile::decodeName(path.c_str()))
     {
-        for (FakeBox *box : {&nome, &indirizzo, &telefono, &email})
-            data.bind(box);
         data.setValidateHandler(&window);
-        data.setDatabaseName(QFile::decodeName(path.c_str()));
         data.open();
         data.Recordset().setIndex(QStringLiteral("Nome"));
     }
@@ -298,10 +293,7 @@ struct Store
         rs().Update();
     }
 
-    FakeBox nome{QStringLiteral("Nome")}, indirizzo{QStringLiteral("Indirizzo")},
-        telefono{QStringLiteral("Telefono")}, email{QStringLiteral("e-Mail")};
     KeepingWindow window;
-    DataControl data;
 };
 
 QStringList toQt(const std::vector<std::string> &keys)

@@ -6,11 +6,8 @@
 
 DataControl::DataControl() = default;
 
-DataControl::~DataControl()
-{
-    // The record set's statements go before the connection they belong to.
-    recordset_.reset();
-}
+// The record set, declared after the database, goes first with its statements.
+DataControl::~DataControl() = default;
 
 void DataControl::open()
 {

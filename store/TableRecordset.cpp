@@ -53,23 +53,16 @@ std::optional<AddressRecord> TableRecordset::fetch(Statement &statement)
 }
 
 // A step is two index seeks, so a long run of equal names costs no more than any other step:
-// the next record of the same name, else the first of the next name.
-std::optional<AddressRecord> TableRecordset::fetchNext(const AddressRecord &from)
+// the nearest record of the same name in the step's direction, else the nearest of another name.
+std::optional<AddressRecord> TableRecordset::fetchStep(LazyStatement &sameName,
+                                                       LazyStatement &otherName,
+                                                       const AddressRecord &from)
 {
-    sameNameAfter_->restart().bind(1, from.nomeKey.get()).bind(2, from.rowid);
-    if (std::optional<AddressRecord> record = fetch(*sameNameAfter_))
+    sameName->restart().bind(1, from.nomeKey.get()).bind(2, from.rowid);
+    if (std::optional<AddressRecord> record = fetch(*sameName))
         return record;
-    nameAfter_->restart().bind(1, from.nomeKey.get());
-    return fetch(*nameAfter_);
-}
-
-std::optional<AddressRecord> TableRecordset::fetchPrevious(const AddressRecord &from)
-{
-    sameNameBefore_->restart().bind(1, from.nomeKey.get()).bind(2, from.rowid);
-    if (std::optional<AddressRecord> record = fetch(*sameNameBefore_))
-        return record;
-    nameBefore_->restart().bind(1, from.nomeKey.get());
-    return fetch(*nameBefore_);
+    otherName->restart().bind(1, from.nomeKey.get());
+    return fetch(*otherName);
 }
 
 void TableRecordset::standOn(std::optional<AddressRecord> record)
@@ -102,23 +95,21 @@ void TableRecordset::showCurrent()
     }
 }
 
-TableRecordset::Left TableRecordset::leaveRecord(ValidateAction action)
+bool TableRecordset::leaveRecord(ValidateAction action)
 {
     binding_.raiseValidate(action);
-    Left outcome = Left::NothingWritten;
     if (binding_.anyChanged()) {
         try {
             writePending();
-            outcome = Left::Written;
         } catch (const StoreError &error) {
             // Typing the user chose to keep is never dropped: it stays pending and the request
             // that raised Validate is not carried out.
             binding_.reportSaveFailure(error);
-            return Left::SaveFailed;
+            return false;
         }
     }
     mode_ = EditMode::None;
-    return outcome;
+    return true;
 }
 
 void TableRecordset::writePending()
@@ -163,7 +154,7 @@ void TableRecordset::writePending()
 
 void TableRecordset::move(ValidateAction action, Direction direction)
 {
-    if (leaveRecord(action) == Left::SaveFailed)
+    if (!leaveRecord(action))
         return;
     const std::optional<AddressRecord> &from = current_ ? current_ : deletedPlace_;
     std::optional<AddressRecord> target;
@@ -177,14 +168,14 @@ void TableRecordset::move(ValidateAction action, Direction direction)
     case Direction::Previous:
         // Running off the front stands on the first record.
         if (from)
-            target = fetchPrevious(*from);
+            target = fetchStep(sameNameBefore_, nameBefore_, *from);
         if (!target)
             target = fetch(first_->restart());
         break;
     case Direction::Next:
         // Running off the end stands on the last record.
         if (from)
-            target = fetchNext(*from);
+            target = fetchStep(sameNameAfter_, nameAfter_, *from);
         if (!target)
             target = fetch((from ? *last_ : *first_).restart());
         break;
@@ -228,7 +219,7 @@ void TableRecordset::Seek(const QString &comparison, const QString &key)
     // A save that failed on the way has been reported; the store stays on the kept record and
     // the search ends there, as a match would, so that nothing moves or reloads over the typing.
     noMatch_ = FalseValue;
-    if (leaveRecord(ValidateAction::Find) == Left::SaveFailed)
+    if (!leaveRecord(ValidateAction::Find))
         return;
     noMatch_ = TrueValue;
     seek_->restart().bind(1, key);
@@ -243,7 +234,7 @@ void TableRecordset::Seek(const QString &comparison, const QString &key)
 
 void TableRecordset::AddNew()
 {
-    if (leaveRecord(ValidateAction::AddNew) == Left::SaveFailed)
+    if (!leaveRecord(ValidateAction::AddNew))
         return;
     mode_ = EditMode::Adding;
     binding_.showBlank();

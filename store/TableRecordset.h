@@ -44,19 +44,18 @@ public:
 
     // Raises Validate and writes what the user kept, as before a reload or a close. False when
     // that save failed: it has been reported and the typing is still pending.
-    bool leaveForRefresh() { return leaveRecord(ValidateAction::Refresh) != Left::SaveFailed; }
-    bool leaveForClose() { return leaveRecord(ValidateAction::Unload) != Left::SaveFailed; }
+    bool leaveForRefresh() { return leaveRecord(ValidateAction::Refresh); }
+    bool leaveForClose() { return leaveRecord(ValidateAction::Unload); }
     // Shows the current record again, or blank boxes when there is none.
     void showCurrent();
 
 private:
-    enum class Left { SaveFailed, NothingWritten, Written };
-
-    Left leaveRecord(ValidateAction action);
+    // Raises Validate and writes the kept typing; false when that save failed and was reported.
+    bool leaveRecord(ValidateAction action);
     void writePending();
     std::optional<AddressRecord> fetch(Statement &statement);
-    std::optional<AddressRecord> fetchNext(const AddressRecord &from);
-    std::optional<AddressRecord> fetchPrevious(const AddressRecord &from);
+    std::optional<AddressRecord> fetchStep(LazyStatement &sameName, LazyStatement &otherName,
+                                           const AddressRecord &from);
     void standOn(std::optional<AddressRecord> record);
     enum class Direction { First, Previous, Next, Last };
     void move(ValidateAction action, Direction direction);

@@ -2,8 +2,7 @@
 // reports each save on standard output only after the store has returned from it.
 //   agenda-saver PATH PREFIX COUNT [edit]
 // COUNT 0 saves until killed; with "edit" every new record is also opened, changed and saved.
-#include "../store/DataControl.h"
-#include "../store/PlainBoundField.h"
+#include "../store/PlainRecordView.h"
 #include "../store/StoreError.h"
 #include "../store/TableRecordset.h"
 
@@ -20,27 +19,22 @@ int main(int argc, char *argv[])
     const int count = args[3].toInt();
     const bool edit = args.value(4) == QLatin1String("edit");
 
-    PlainBoundField nome(QStringLiteral("Nome")), indirizzo(QStringLiteral("Indirizzo")),
-        telefono(QStringLiteral("Telefono")), email(QStringLiteral("e-Mail"));
-    DataControl data;
-    for (BoundField *field :
-         std::initializer_list<BoundField *>{&nome, &indirizzo, &telefono, &email})
-        data.bind(field);
-    data.setDatabaseName(args[1]);
+    PlainRecordView view(args[1]);
+    DataControl &data = view.data;
     QString name;
     try {
         data.open();
         for (int i = 0; count == 0 || i < count; ++i) {
             name = prefix + QString::number(i);
             data.Recordset().AddNew();
-            nome.type(name);
-            indirizzo.type(QStringLiteral("Via dei Test %1").arg(i));
+            view.nome.type(name);
+            view.indirizzo.type(QStringLiteral("Via dei Test %1").arg(i));
             data.Recordset().Update();
             std::printf("saved %s\n", qPrintable(name));
             std::fflush(stdout);
             if (edit) {
                 data.Recordset().Edit();
-                telefono.type(QStringLiteral("modificato"));
+                view.telefono.type(QStringLiteral("modificato"));
                 data.Recordset().Update();
                 std::printf("edited %s\n", qPrintable(name));
                 std::fflush(stdout);

@@ -3,7 +3,7 @@
 #include "../commands/ErrorTrap.h"
 #include "../store/DataControl.h"
 #include "../store/Database.h"
-#include "../store/PlainBoundField.h"
+#include "../store/PlainRecordView.h"
 #include "../store/Statement.h"
 #include "../store/StoreError.h"
 #include "../store/TableRecordset.h"
@@ -58,19 +58,7 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
     return files;
 }
 
-struct Store
-{
-    PlainBoundField nome{QStringLiteral("Nome")}, indirizzo{QStringLiteral("Indirizzo")},
-        telefono{QStringLiteral("Telefono")}, email{QStringLiteral("e-Mail")};
-    DataControl data;
-    explicit Store(const QString &path)
-    {
-        for (BoundField *field :
-             std::initializer_list<BoundField *>{&nome, &indirizzo, &telefono, &email})
-            data.bind(field);
-        data.setDatabaseName(path);
-    }
-};
+using Store = PlainRecordView;
 
 } // namespace
 

@@ -3,7 +3,7 @@
 #include "../commands/ErrorTrap.h"
 #include "../store/BoundField.h"
 #include "../store/DataControl.h"
-#include "../store/PlainBoundField.h"
+#include "../store/PlainRecordView.h"
 #include "../store/StoreError.h"
 #include "../store/TableRecordset.h"
 #include "../store/TruthValue.h"
@@ -24,7 +24,7 @@ public:
     {
         calls.append({Action, Save});
         if (Save == TrueValue && !keep) {
-            for (FakeBox *box : *boxes)
+            for (FakeBox *box : view->fields())
                 box->setDataChanged(FalseValue);
         }
     }
@@ -33,35 +33,27 @@ public:
     QList<std::pair<short, short>> calls;
     QList<int> failures;
     bool keep = true;
-    QList<FakeBox *> *boxes = nullptr;
+    PlainRecordView *view = nullptr;
 };
 
-// A data control open on a temporary address book, with four boxes and a window.
+// A data control open on a temporary address book, with four fields and a window.
 struct Store
 {
-    explicit Store(const QList<QStringList> &records = {}) : agenda(records)
+    explicit Store(const QList<QStringList> &records = {}) : agenda(records), view(agenda.path())
     {
-        window.boxes = &boxes;
-        for (FakeBox *box : {&nome, &indirizzo, &telefono, &email}) {
-            boxes.append(box);
-            data.bind(box);
-        }
+        window.view = &view;
         data.setValidateHandler(&window);
-        data.setDatabaseName(agenda.path());
         data.open();
     }
     TableRecordset &rs() { return data.Recordset(); }
-    QStringList shown() const
-    {
-        return {nome.text(), indirizzo.text(), telefono.text(), email.text()};
-    }
+    QStringList shown() const { return view.shown(); }
 
     TempAgenda agenda;
-    FakeBox nome{QStringLiteral("Nome")}, indirizzo{QStringLiteral("Indirizzo")},
-        telefono{QStringLiteral("Telefono")}, email{QStringLiteral("e-Mail")};
-    QList<FakeBox *> boxes;
+    PlainRecordView view;
+    FakeBox &nome = view.nome, &indirizzo = view.indirizzo, &telefono = view.telefono,
+            &email = view.email;
+    DataControl &data = view.data;
     FakeWindow window;
-    DataControl data;
 };
 
 const QList<QStringList> Three = {{"Bruno", "Via B", "2", "b@x.it"},

@@ -1,0 +1,13 @@
+#include "PlainRecordView.h"
+
+PlainRecordView::PlainRecordView(const QString &path)
+{
+    for (PlainBoundField *field : fields())
+        data.bind(field);
+    data.setDatabaseName(path);
+}
+
+QStringList PlainRecordView::shown() const
+{
+    return {nome.text(), indirizzo.text(), telefono.text(), email.text()};
+}

@@ -3,6 +3,7 @@
 #include "../commands/ErrorTrap.h"
 #include "../store/BoundField.h"
 #include "../store/DataControl.h"
+#include "../store/NameKey.h"
 #include "../store/PlainRecordView.h"
 #include "../store/StoreError.h"
 #include "../store/TableRecordset.h"
@@ -66,6 +67,38 @@ class StoreTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void nameKeyFoldsCaseAccentsAndTheApostropheAccent_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("accented capitals") << "ÈRCOLE ÀLFIO"
+                                           << "ercole alfio";
+        QTest::newRow("accented small") << "èrcole àlfio"
+                                        << "ercole alfio";
+        QTest::newRow("apostrophe accent") << "NICOLO' BERTOLA'"
+                                           << "nicolo bertola";
+        QTest::newRow("typographic apostrophe") << "Nicolo\u2019"
+                                                << "nicolo";
+        QTest::newRow("apostrophe inside a word") << "D'Angelo"
+                                                  << "d'angelo";
+        QTest::newRow("apostrophe after a consonant") << "Dell' Orto"
+                                                      << "dell' orto";
+        QTest::newRow("sharp s") << "Straße"
+                                 << "strasse";
+        QTest::newRow("tilde") << "Ñúñez"
+                               << "nunez";
+        QTest::newRow("precomposed and combining") << "Nicolo\u0300"
+                                                   << "nicolo";
+        QTest::newRow("mixed case") << "McDonald"
+                                    << "mcdonald";
+    }
+    void nameKeyFoldsCaseAccentsAndTheApostropheAccent()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, key);
+        QCOMPARE(NameKey::fold(name), key);
+    }
+
     void walkOrderIgnoresCaseAndKeepsAddingOrder()
     {
         Store s({{"bruno"}, {"Anna", "prima"}, {"anna", "seconda"}, {"Carla"}, {"ANNA", "terza"}});

@@ -1,6 +1,6 @@
 #include "ExportJob.h"
 
-#include "ContactWriter.h"
+#include "../formats/ContactWriter.h"
 #include "ProgressBar.h"
 
 #include "../store/Database.h"

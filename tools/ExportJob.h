@@ -12,7 +12,7 @@ class ExportJob
 public:
     ExportJob(Database &db, ContactWriter &writer);
 
-    // The number of records written. Throws StoreError or ToolError.
+    // The number of records written. Throws StoreError or FormatError.
     qint64 run();
 
 private:

@@ -1,8 +1,8 @@
 #include "ImportJob.h"
 
+#include "../formats/ContactSource.h"
+#include "../formats/InputLines.h"
 #include "../store/Transaction.h"
-#include "ContactSource.h"
-#include "InputLines.h"
 #include "ProgressBar.h"
 
 #include "../store/Database.h"

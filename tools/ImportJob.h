@@ -15,7 +15,7 @@ class ImportJob
 public:
     ImportJob(Database &db, ContactSource &source, QTextStream &report, bool dryRun);
 
-    // Throws ToolError or StoreError when the file or the book is unusable; nothing is kept.
+    // Throws FormatError or StoreError when the file or the book is unusable; nothing is kept.
     void run();
 
     qint64 added() const { return added_; }

@@ -1,13 +1,13 @@
+#include "../formats/CsvContactSource.h"
+#include "../formats/CsvWriter.h"
+#include "../formats/FormatError.h"
+#include "../formats/InputLines.h"
+#include "../formats/VCardReader.h"
+#include "../formats/VCardWriter.h"
 #include "CheckJob.h"
-#include "CsvContactSource.h"
-#include "CsvWriter.h"
 #include "ExportJob.h"
 #include "ImportJob.h"
-#include "InputLines.h"
 #include "ToolCommandLine.h"
-#include "ToolError.h"
-#include "VCardReader.h"
-#include "VCardWriter.h"
 
 #include "../store/Database.h"
 #include "../store/StoreError.h"
@@ -26,7 +26,7 @@ int create(const ToolCommandLine &line, QTextStream &out)
 {
     // Said plainly here: the file may be a user's address book, and it stays as it is.
     if (QFileInfo(line.database()).exists() || QFileInfo(line.database()).isSymLink())
-        throw ToolError(
+        throw FormatError(
             QStringLiteral("il file %1 esiste già e non viene sovrascritto.").arg(line.database()));
     Database::create(line.database());
     out << "Creata l'agenda vuota " << line.database() << '\n';
@@ -46,13 +46,13 @@ int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
     if (line.output().isEmpty()) {
         auto stdoutFile = std::make_unique<QFile>();
         if (!stdoutFile->open(stdout, QIODevice::WriteOnly))
-            throw ToolError(QStringLiteral("impossibile scrivere sullo standard output."));
+            throw FormatError(QStringLiteral("impossibile scrivere sullo standard output."));
         file = std::move(stdoutFile);
     } else {
         auto saveFile = std::make_unique<QSaveFile>(line.output());
         if (!saveFile->open(QIODevice::WriteOnly))
-            throw ToolError(QStringLiteral("impossibile scrivere %1: %2")
-                                .arg(line.output(), saveFile->errorString()));
+            throw FormatError(QStringLiteral("impossibile scrivere %1: %2")
+                                  .arg(line.output(), saveFile->errorString()));
         file = std::move(saveFile);
     }
     std::unique_ptr<ContactWriter> writer;
@@ -62,10 +62,10 @@ int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
         writer = std::make_unique<VCardWriter>(*file, line.vcardVersion());
     const qint64 written = ExportJob(db, *writer).run();
     if (!file->flush())
-        throw ToolError(QStringLiteral("scrittura non riuscita: %1").arg(file->errorString()));
+        throw FormatError(QStringLiteral("scrittura non riuscita: %1").arg(file->errorString()));
     if (auto *saveFile = qobject_cast<QSaveFile *>(file.get()); saveFile && !saveFile->commit())
-        throw ToolError(QStringLiteral("impossibile scrivere %1: %2")
-                            .arg(line.output(), saveFile->errorString()));
+        throw FormatError(QStringLiteral("impossibile scrivere %1: %2")
+                              .arg(line.output(), saveFile->errorString()));
     // With the records on standard output the summary must stay out of their way.
     (line.output().isEmpty() ? err : out) << "Esportati " << written << " record.\n";
     return 0;
@@ -76,7 +76,7 @@ int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
     Database db(line.database());
     QFile file(line.input());
     if (!file.open(QIODevice::ReadOnly))
-        throw ToolError(
+        throw FormatError(
             QStringLiteral("impossibile leggere %1: %2").arg(line.input(), file.errorString()));
     InputLines lines(file);
     std::unique_ptr<ContactSource> source;
@@ -87,8 +87,8 @@ int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
     ImportJob job(db, *source, out, line.dryRun());
     try {
         job.run();
-    } catch (const ToolError &error) {
-        throw ToolError(line.input() + QStringLiteral(": ") + error.message());
+    } catch (const FormatError &error) {
+        throw FormatError(line.input() + QStringLiteral(": ") + error.message());
     }
     out << "Aggiunti " << job.added() << ", saltati " << job.skipped() << ", scartati "
         << job.rejected() << ".\n";
@@ -129,7 +129,7 @@ int main(int argc, char *argv[])
     } catch (const StoreError &error) {
         out.flush();
         err << "agenda-tool: " << line.database() << ": " << error.Description() << '\n';
-    } catch (const ToolError &error) {
+    } catch (const FormatError &error) {
         out.flush();
         err << "agenda-tool: " << error.message() << '\n';
     }

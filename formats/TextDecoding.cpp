@@ -1,7 +1,7 @@
 #include "TextDecoding.h"
 
+#include "FormatError.h"
 #include "InputLines.h"
-#include "ToolError.h"
 
 #include <QStringDecoder>
 #include <array>
@@ -69,13 +69,13 @@ QString TextDecoding::fromCharset(const QByteArray &bytes, const QByteArray &cha
         return fromWindows1252(bytes);
     QStringDecoder decoder(name.constData(), QStringDecoder::Flag::Stateless);
     if (!decoder.isValid())
-        throw ToolError(QStringLiteral("riga %1: set di caratteri %2 non supportato.")
-                            .arg(line)
-                            .arg(QString::fromLatin1(charset)));
+        throw FormatError(QStringLiteral("riga %1: set di caratteri %2 non supportato.")
+                              .arg(line)
+                              .arg(QString::fromLatin1(charset)));
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        throw ToolError(QStringLiteral("riga %1: testo non valido nel set di caratteri %2.")
-                            .arg(line)
-                            .arg(QString::fromLatin1(charset)));
+        throw FormatError(QStringLiteral("riga %1: testo non valido nel set di caratteri %2.")
+                              .arg(line)
+                              .arg(QString::fromLatin1(charset)));
     return text;
 }

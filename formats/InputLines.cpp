@@ -1,6 +1,6 @@
 #include "InputLines.h"
 
-#include "ToolError.h"
+#include "FormatError.h"
 
 #include <QIODevice>
 #include <QStringDecoder>
@@ -47,6 +47,6 @@ QString InputLines::strictUtf8(const QByteArray &bytes, qint64 line)
                                                      QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        throw ToolError(QStringLiteral("riga %1: il testo non è UTF-8 valido.").arg(line));
+        throw FormatError(QStringLiteral("riga %1: il testo non è UTF-8 valido.").arg(line));
     return text;
 }

@@ -13,7 +13,7 @@ class CsvReader
 public:
     explicit CsvReader(InputLines &lines);
 
-    // The next row; false at the end. Throws ToolError on text that is not UTF-8 or on a quoted
+    // The next row; false at the end. Throws FormatError on text that is not UTF-8 or on a quoted
     // field still open at the end of the file.
     bool nextRow(QStringList &fields);
     // The line the row last returned starts on.

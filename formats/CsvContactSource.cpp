@@ -1,7 +1,7 @@
 #include "CsvContactSource.h"
 
+#include "FormatError.h"
 #include "InputLines.h"
-#include "ToolError.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ QString firstValue(const QString &cell)
 CsvContactSource::CsvContactSource(InputLines &lines) : lines_(lines), csv_(lines)
 {
     if (!csv_.nextRow(header_))
-        throw ToolError(QStringLiteral("il file è vuoto: manca la riga di intestazione."));
+        throw FormatError(QStringLiteral("il file è vuoto: manca la riga di intestazione."));
     for (QString &name : header_)
         name = name.trimmed().toLower();
 
@@ -53,9 +53,9 @@ CsvContactSource::CsvContactSource(InputLines &lines) : lines_(lines), csv_(line
                       "e-mail 2 address", "secondary email"});
 
     if (fullName_.isEmpty() && givenName_.isEmpty() && familyName_.isEmpty())
-        throw ToolError(QStringLiteral("riga %1: intestazione non riconosciuta, manca una "
-                                       "colonna per il nome (Nome, Name, First Name...).")
-                            .arg(csv_.rowLine()));
+        throw FormatError(QStringLiteral("riga %1: intestazione non riconosciuta, manca una "
+                                         "colonna per il nome (Nome, Name, First Name...).")
+                              .arg(csv_.rowLine()));
 }
 
 bool CsvContactSource::next(ContactRecord &record)

@@ -6,10 +6,10 @@
 
 // A failure that makes an input or an output file unusable as a whole: the tool stops, leaves
 // the address book as it was and exits with code 2. The message is in Italian.
-class ToolError : public std::exception
+class FormatError : public std::exception
 {
 public:
-    explicit ToolError(QString message)
+    explicit FormatError(QString message)
         : message_(std::move(message)), what_(message_.toStdString())
     {
     }

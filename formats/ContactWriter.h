@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ContactRecord.h"
-#include "ToolError.h"
+#include "FormatError.h"
 
 #include <QIODevice>
 
@@ -17,6 +17,6 @@ protected:
     static void put(QIODevice &out, const QByteArray &bytes)
     {
         if (out.write(bytes) != bytes.size())
-            throw ToolError(QStringLiteral("scrittura non riuscita: %1").arg(out.errorString()));
+            throw FormatError(QStringLiteral("scrittura non riuscita: %1").arg(out.errorString()));
     }
 };

@@ -20,7 +20,7 @@ public:
     qint64 totalBytes() const;
 
     static QByteArray withoutLineBreak(const QByteArray &line);
-    // The text of UTF-8 bytes; throws ToolError naming the line when they are not valid UTF-8.
+    // The text of UTF-8 bytes; throws FormatError naming the line when they are not valid UTF-8.
     static QString strictUtf8(const QByteArray &bytes, qint64 line);
 
 private:

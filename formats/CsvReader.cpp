@@ -1,7 +1,7 @@
 #include "CsvReader.h"
 
+#include "FormatError.h"
 #include "InputLines.h"
-#include "ToolError.h"
 
 CsvReader::CsvReader(InputLines &lines) : lines_(lines) {}
 
@@ -46,9 +46,9 @@ bool CsvReader::nextRow(QStringList &fields)
             break;
         field += line.mid(body.size()); // the line break inside the quotes, as written
         if (!lines_.next(line))
-            throw ToolError(QStringLiteral("il file è troncato: il record iniziato alla riga %1 "
-                                           "ha un campo tra virgolette mai chiuso.")
-                                .arg(rowLine_));
+            throw FormatError(QStringLiteral("il file è troncato: il record iniziato alla riga %1 "
+                                             "ha un campo tra virgolette mai chiuso.")
+                                  .arg(rowLine_));
     }
     fields << QString::fromUtf8(field);
     return true;

@@ -11,7 +11,7 @@
 class CsvContactSource : public ContactSource
 {
 public:
-    // Reads the header at once; throws ToolError when it has no column for the name.
+    // Reads the header at once; throws FormatError when it has no column for the name.
     explicit CsvContactSource(InputLines &lines);
 
     bool next(ContactRecord &record) override;

@@ -10,7 +10,7 @@ namespace TextDecoding {
 QByteArray quotedPrintable(const QByteArray &encoded);
 
 // Bytes in the named character set (empty means UTF-8) as text. UTF-8, ISO-8859-1 and
-// Windows-1252 are built in; other names go to Qt's converters. Throws ToolError naming the
+// Windows-1252 are built in; other names go to Qt's converters. Throws FormatError naming the
 // line for bytes that are not valid in the set or for an unknown set.
 QString fromCharset(const QByteArray &bytes, const QByteArray &charset, qint64 line);
 

@@ -11,7 +11,7 @@ public:
     virtual ~ContactSource() = default;
 
     // The next record, with its number and first line; false at the end of the file. Throws
-    // ToolError when the file cannot be read as a whole (bad UTF-8, cut short).
+    // FormatError when the file cannot be read as a whole (bad UTF-8, cut short).
     virtual bool next(ContactRecord &record) = 0;
     virtual const InputLines &input() const = 0;
 };

@@ -1,7 +1,7 @@
 #include "VCardReader.h"
 
+#include "FormatError.h"
 #include "InputLines.h"
-#include "ToolError.h"
 #include "VCardProperty.h"
 
 namespace {
@@ -107,12 +107,12 @@ bool VCardReader::next(ContactRecord &record)
             take(*property, lineNumber);
     }
     if (depth == 0 && !sawCard_ && lines_.lineNumber() > 0)
-        throw ToolError(
+        throw FormatError(
             QStringLiteral("nessuna scheda BEGIN:VCARD nel file: non è un file vCard."));
     if (depth > 0)
-        throw ToolError(QStringLiteral("il file è troncato: la scheda iniziata alla riga %1 non "
-                                       "termina con END:VCARD.")
-                            .arg(firstLine));
+        throw FormatError(QStringLiteral("il file è troncato: la scheda iniziata alla riga %1 non "
+                                         "termina con END:VCARD.")
+                              .arg(firstLine));
     return false;
 }
 

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// The form of a name that ordering, finding and duplicate checks compare: letters without case
+// and accents, so "Èrcole", "ERCOLE" and "ercole" stand together. Nome itself is never changed;
+// this key is only what names are compared by.
+class NameKey
+{
+public:
+    // Canonical decomposition with the combining marks dropped, full case folding (ß is "ss"),
+    // and a vowel followed by an apostrophe at the end of a word read as that vowel accented
+    // ("NICOLO'" is "nicolo"); an apostrophe inside a word ("D'Angelo") stays.
+    static QString fold(const QString &name);
+};

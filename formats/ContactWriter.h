@@ -2,8 +2,10 @@
 
 #include "ContactRecord.h"
 #include "FormatError.h"
+#include "WriteFailure.h"
 
 #include <QIODevice>
+#include <cerrno>
 
 // Writes records one at a time to a file in some format.
 class ContactWriter
@@ -17,6 +19,7 @@ protected:
     static void put(QIODevice &out, const QByteArray &bytes)
     {
         if (out.write(bytes) != bytes.size())
-            throw FormatError(QStringLiteral("scrittura non riuscita: %1").arg(out.errorString()));
+            throw FormatError(
+                QStringLiteral("scrittura non riuscita: %1.").arg(WriteFailure::cause(errno)));
     }
 };

@@ -1,6 +1,7 @@
 #include "CsvContactSource.h"
 
 #include "FormatError.h"
+#include "FormulaGuard.h"
 #include "InputLines.h"
 
 namespace {
@@ -18,6 +19,7 @@ CsvContactSource::CsvContactSource(InputLines &lines) : lines_(lines), csv_(line
 {
     if (!csv_.nextRow(header_))
         throw FormatError(QStringLiteral("il file è vuoto: manca la riga di intestazione."));
+    ownFormat_ = header_ == QStringList{"Nome", "Indirizzo", "Telefono", "e-Mail"};
     for (QString &name : header_)
         name = name.trimmed().toLower();
 
@@ -78,6 +80,11 @@ bool CsvContactSource::next(ContactRecord &record)
         record.indirizzo = firstOf(row, address_);
         record.telefono = firstValue(firstOf(row, phone_));
         record.email = firstValue(firstOf(row, email_));
+        if (ownFormat_) {
+            for (QString *field :
+                 {&record.nome, &record.indirizzo, &record.telefono, &record.email})
+                *field = FormulaGuard::restored(*field);
+        }
         record.number = ++records_;
         record.line = csv_.rowLine();
         return true;

@@ -31,6 +31,8 @@ private:
     CsvReader csv_;
     QStringList header_;
     qint64 records_ = 0;
+    // Exactly the header CsvWriter writes: the cells come back as they were before export.
+    bool ownFormat_ = false;
 
     QList<int> fullName_;
     QList<int> givenName_;

@@ -1,5 +1,7 @@
 #include "CsvWriter.h"
 
+#include "FormulaGuard.h"
+
 CsvWriter::CsvWriter(QIODevice &out) : out_(out)
 {
     put(out_, "Nome,Indirizzo,Telefono,e-Mail\r\n");
@@ -13,7 +15,7 @@ void CsvWriter::write(const ContactRecord &record)
 
 QByteArray CsvWriter::field(const QString &value)
 {
-    QByteArray bytes = value.toUtf8();
+    QByteArray bytes = FormulaGuard::neutralised(value).toUtf8();
     const bool needsQuotes =
         bytes.contains(',') || bytes.contains('"') || bytes.contains('\r') || bytes.contains('\n');
     if (!needsQuotes)

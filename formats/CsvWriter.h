@@ -3,7 +3,7 @@
 #include "ContactWriter.h"
 
 // RFC 4180 text: a header line, one line per record, CRLF line ends, UTF-8 without a byte
-// order mark.
+// order mark. Cells a spreadsheet would run as formulas are written as text (FormulaGuard).
 class CsvWriter : public ContactWriter
 {
 public:

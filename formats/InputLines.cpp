@@ -5,15 +5,63 @@
 #include <QIODevice>
 #include <QStringDecoder>
 
+namespace {
+
+constexpr qint64 ChunkBytes = 64 * 1024;
+
+} // namespace
+
 InputLines::InputLines(QIODevice &device) : device_(device) {}
 
-bool InputLines::next(QByteArray &line)
+bool InputLines::fill()
 {
     if (device_.atEnd())
         return false;
-    line = device_.readLine();
-    if (line.isEmpty())
+    const QByteArray more = device_.read(ChunkBytes);
+    if (more.isEmpty())
         return false;
+    buffer_.remove(0, bufferStart_);
+    bufferStart_ = 0;
+    buffer_ += more;
+    return true;
+}
+
+bool InputLines::next(QByteArray &line)
+{
+    qsizetype scan = bufferStart_;
+    qsizetype end = -1; // one past the line break
+    for (;;) {
+        for (; scan < buffer_.size(); ++scan) {
+            const char c = buffer_.at(scan);
+            if (c == '\n' || c == '\r')
+                break;
+        }
+        if (scan < buffer_.size()) {
+            // A CR last in the buffer may be the first half of a CRLF.
+            if (buffer_.at(scan) == '\r' && scan + 1 == buffer_.size()) {
+                const qsizetype offset = scan - bufferStart_;
+                if (fill()) {
+                    scan = bufferStart_ + offset;
+                    continue;
+                }
+                scan = bufferStart_ + offset;
+            }
+            end = scan + 1;
+            if (buffer_.at(scan) == '\r' && end < buffer_.size() && buffer_.at(end) == '\n')
+                ++end;
+            break;
+        }
+        const qsizetype offset = scan - bufferStart_;
+        if (!fill()) {
+            end = buffer_.size();
+            break;
+        }
+        scan = bufferStart_ + offset;
+    }
+    if (end <= bufferStart_)
+        return false;
+    line = buffer_.mid(bufferStart_, end - bufferStart_);
+    bufferStart_ = end;
     if (++lineNumber_ == 1 && line.startsWith("\xEF\xBB\xBF"))
         line.remove(0, 3);
     return true;
@@ -21,7 +69,7 @@ bool InputLines::next(QByteArray &line)
 
 qint64 InputLines::bytesRead() const
 {
-    return device_.pos();
+    return device_.pos() - (buffer_.size() - bufferStart_);
 }
 
 qint64 InputLines::totalBytes() const

@@ -6,7 +6,8 @@
 class QIODevice;
 
 // A text file read one line at a time as raw bytes, so a reader holds no more than the record
-// at hand. A UTF-8 byte order mark at the very start is dropped.
+// at hand. CR, LF and CRLF each end a line, whichever systems the file passed through. A UTF-8
+// byte order mark at the very start is dropped.
 class InputLines
 {
 public:
@@ -24,6 +25,12 @@ public:
     static QString strictUtf8(const QByteArray &bytes, qint64 line);
 
 private:
+    // Reads more of the file into the buffer; false at its end.
+    bool fill();
+
     QIODevice &device_;
     qint64 lineNumber_ = 0;
+    // Bytes read from the device and not yet returned start at bufferStart_.
+    QByteArray buffer_;
+    qsizetype bufferStart_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "AddressRecord.h"
 
+#include <algorithm>
+
 int AddressRecord::fieldIndex(const QString &dataField)
 {
     for (int i = 0; i < FieldCount; ++i) {
@@ -7,4 +9,12 @@ int AddressRecord::fieldIndex(const QString &dataField)
             return i;
     }
     return -1;
+}
+
+bool AddressRecord::nameShowsEmpty(const QString &name)
+{
+    return std::all_of(name.cbegin(), name.cend(), [](QChar c) {
+        return c.isSpace() || c.category() == QChar::Other_Control ||
+               c.category() == QChar::Other_Format;
+    });
 }

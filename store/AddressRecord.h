@@ -17,6 +17,9 @@ struct AddressRecord
 
     // The position of a field name in FieldNames, or -1.
     static int fieldIndex(const QString &dataField);
+    // True for a name that would show as empty: nothing but spaces, control characters (NUL
+    // among them) and invisible format characters. Such a name is refused like an empty one.
+    static bool nameShowsEmpty(const QString &name);
 
     qint64 rowid = 0;
     std::array<QString, FieldCount> fields;

@@ -14,6 +14,28 @@ namespace {
 // reported as locked.
 constexpr int LockWaitMilliseconds = 5000;
 
+// The name SQLite is given: always absolute, so that a name such as "file:altra.db" is the file
+// of that name and never read as a URI (Debian's SQLite reads URIs in every file name).
+QByteArray sqliteFileName(const QString &path)
+{
+    return QFile::encodeName(QFileInfo(path).absoluteFilePath());
+}
+
+// Every connection refuses what an address book never needs and a hostile file could use:
+// writes to the schema's inner tables, and functions with side effects run from the schema.
+int harden(sqlite3 *db)
+{
+    int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr);
+    return rc;
+}
+
+QString quotedList(const QStringList &names)
+{
+    return QLatin1Char('"') + names.join(QStringLiteral("\", \"")) + QLatin1Char('"');
+}
+
 } // namespace
 
 Database::Database(const QString &path) : path_(path)
@@ -28,8 +50,10 @@ Database::Database(const QString &path) : path_(path)
         throw StoreError::fromNumber(StoreError::CannotOpen);
 
     // Never SQLITE_OPEN_CREATE: a missing file is reported, not made.
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(sqliteFileName(path).constData(), &db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK)
+        rc = harden(db_);
     if (rc != SQLITE_OK) {
         StoreError error = StoreError::fromSqlite(rc, db_);
         sqlite3_close(db_);
@@ -61,6 +85,24 @@ void Database::checkSchema()
         found << columns.text(0);
     if (found.isEmpty())
         throw StoreError::fromNumber(StoreError::TableNotFound);
+    // Records are told apart by their row id; a column of one of its names would stand in for
+    // it in every statement, and one Elimina could delete every record.
+    for (const QString &field : found) {
+        for (const char *rowidName : {"rowid", "_rowid_", "oid"}) {
+            if (field.compare(QLatin1String(rowidName), Qt::CaseInsensitive) == 0)
+                throw StoreError::fromNumber(
+                    StoreError::NotSupported,
+                    QStringLiteral("La tabella Rubrica ha un campo di nome \"%1\", nome che il "
+                                   "programma riserva al numero di ogni record.")
+                        .arg(field));
+        }
+    }
+    Statement withoutRowid(db_, "SELECT wr FROM pragma_table_list('Rubrica')");
+    if (withoutRowid.step() && withoutRowid.integer(0) != 0)
+        throw StoreError::fromNumber(
+            StoreError::NotSupported,
+            QStringLiteral("La tabella Rubrica è WITHOUT ROWID: i suoi record non hanno il numero "
+                           "con cui il programma li distingue."));
     for (const QString &field : AddressRecord::FieldNames) {
         if (!found.contains(field, Qt::CaseInsensitive))
             throw StoreError::fromNumber(StoreError::FieldNotFound,
@@ -73,6 +115,27 @@ void Database::checkSchema()
     if (!index.step() || index.text(0).compare(QLatin1String("Nome"), Qt::CaseInsensitive) != 0)
         throw StoreError::fromNumber(StoreError::NotAnIndex,
                                      QStringLiteral("Manca l'indice Nome sul campo Nome."));
+
+    // The program makes no triggers and cannot vouch for what they would do on every save.
+    Statement triggers(db_, "SELECT name FROM sqlite_schema WHERE type = 'trigger' "
+                            "AND tbl_name = 'Rubrica' COLLATE NOCASE ORDER BY name");
+    QStringList triggerNames;
+    while (triggers.step())
+        triggerNames << triggers.text(0);
+    if (!triggerNames.isEmpty())
+        throw StoreError::fromNumber(
+            StoreError::NotSupported,
+            QStringLiteral("La tabella Rubrica ha dei trigger, che il programma non crea e che "
+                           "scatterebbero a ogni salvataggio: %1.")
+                .arg(quotedList(triggerNames)));
+}
+
+void Database::verifyIntact()
+{
+    Statement check(db_, "PRAGMA quick_check(1)");
+    if (check.step() && check.text(0) != QLatin1String("ok"))
+        throw StoreError::fromNumber(StoreError::UnrecognizedFormat,
+                                     QStringLiteral("(SQLite: %1)").arg(check.text(0)));
 }
 
 QString Database::schemaSql()
@@ -90,8 +153,10 @@ void Database::create(const QString &path)
         throw StoreError::fromNumber(
             StoreError::CannotOpen, QStringLiteral("Il file esiste già e non viene sovrascritto."));
     sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+    int rc = sqlite3_open_v2(sqliteFileName(path).constData(), &db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK)
+        rc = harden(db);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, schemaSql().toUtf8().constData(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {

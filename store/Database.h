@@ -17,6 +17,10 @@ public:
     sqlite3 *handle() const { return db_; }
     const QString &path() const { return path_; }
 
+    // SQLite's quick check of the whole file, for work that reads or writes all of it: throws
+    // StoreError with the first problem found when any page is damaged.
+    void verifyIntact();
+
     // Makes a new, empty address book from the schema; refuses when the path already exists.
     static void create(const QString &path);
     static QString schemaSql();

@@ -8,7 +8,7 @@ Statement::Statement(sqlite3 *db, const char *sql) : db_(db)
 {
     const int rc = sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
     if (rc != SQLITE_OK)
-        throw StoreError::fromSqlite(rc, db);
+        throw StoreError::fromSqlite(rc, db, true); // preparing reads the schema
 }
 
 Statement::~Statement()
@@ -50,7 +50,8 @@ bool Statement::step()
     if (rc == SQLITE_DONE)
         return false;
     // Take the message before the reset clears it.
-    StoreError error = StoreError::fromSqlite(sqlite3_extended_errcode(db_), db_);
+    StoreError error = StoreError::fromSqlite(sqlite3_extended_errcode(db_), db_,
+                                              sqlite3_stmt_readonly(stmt_) != 0);
     sqlite3_reset(stmt_);
     throw error;
 }

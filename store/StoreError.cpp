@@ -90,9 +90,14 @@ StoreError StoreError::fromNumber(int number, const QString &detail)
     return StoreError(number, description);
 }
 
-StoreError StoreError::fromSqlite(int resultCode, sqlite3 *db)
+StoreError StoreError::fromSqlite(int resultCode, sqlite3 *db, bool reading)
 {
     const char *message = db ? sqlite3_errmsg(db) : sqlite3_errstr(resultCode);
-    return fromNumber(numberForSqlite(resultCode),
-                      QStringLiteral("(SQLite: %1)").arg(QString::fromUtf8(message)));
+    const QString detail = QStringLiteral("(SQLite: %1)").arg(QString::fromUtf8(message));
+    const int number = numberForSqlite(resultCode);
+    if (number == Locked && reading)
+        return StoreError(number, QStringLiteral("Impossibile leggere: l'agenda è bloccata da "
+                                                 "un'altra copia del programma. ") +
+                                      detail);
+    return fromNumber(number, detail);
 }

@@ -36,7 +36,8 @@ public:
     // An error with the standard Italian description of its number.
     static StoreError fromNumber(int number, const QString &detail = {});
     // The error that matches an SQLite result code, with SQLite's own message as the detail.
-    static StoreError fromSqlite(int resultCode, sqlite3 *db);
+    // A lock met while only reading is told apart from one met while writing.
+    static StoreError fromSqlite(int resultCode, sqlite3 *db, bool reading = false);
 
     int Number() const noexcept { return number_; }
     const QString &Description() const noexcept { return description_; }

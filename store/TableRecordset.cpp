@@ -117,8 +117,8 @@ void TableRecordset::writePending()
     const Binding::TypedTexts typed = binding_.typedTexts();
     // Typing into the boxes of an empty table makes a new record, so nothing typed is lost.
     const bool adding = mode_ == EditMode::Adding || !current_;
-    const bool nameMissing =
-        adding ? typed[0].value_or(QString()).isEmpty() : typed[0] && typed[0]->isEmpty();
+    const bool nameMissing = adding ? AddressRecord::nameShowsEmpty(typed[0].value_or(QString()))
+                                    : typed[0] && AddressRecord::nameShowsEmpty(*typed[0]);
     if (nameMissing)
         throw StoreError::fromNumber(StoreError::RequiredName);
 

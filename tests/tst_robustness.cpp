@@ -127,6 +127,28 @@ private slots:
         QCOMPARE(agenda.rows()[0][2], QStringLiteral("0612"));
     }
 
+    // Waiting on another copy's lock while only reading is not reported as a failed update.
+    void aLockMetWhileReadingIsReportedAsSuch()
+    {
+        TempAgenda agenda({{"Anna"}});
+        Database other(agenda.path());
+        QCOMPARE(sqlite3_exec(other.handle(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        Store store(agenda.path());
+        QString problem;
+        int number = 0;
+        try {
+            store.data.open();
+        } catch (const StoreError &error) {
+            number = error.Number();
+            problem = error.Description();
+        }
+        QCOMPARE(number, 3260);
+        QVERIFY2(!problem.contains(QStringLiteral("aggiornare")), qPrintable(problem));
+        QVERIFY2(problem.contains(QStringLiteral("leggere")), qPrintable(problem));
+        QCOMPARE(sqlite3_exec(other.handle(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+    }
+
     void brokenAndHostileFiles_data()
     {
         QTest::addColumn<QString>("kind");
@@ -141,6 +163,10 @@ private slots:
         QTest::newRow("invalid UTF-8") << "bad utf8" << true;
         QTest::newRow("read-only file") << "read-only file" << true;
         QTest::newRow("read-only folder") << "read-only folder" << true;
+        QTest::newRow("a trigger deleting the other rows") << "trigger" << false;
+        QTest::newRow("a column named rowid") << "rowid column" << false;
+        QTest::newRow("a column named oid") << "oid column" << false;
+        QTest::newRow("WITHOUT ROWID") << "without rowid" << false;
         QTest::newRow("a folder named Agenda.mdb") << "folder" << false;
         QTest::newRow("dangling link") << "dangling link" << false;
     }
@@ -200,6 +226,22 @@ private slots:
             QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
             if (kind == "read-only folder")
                 QVERIFY(QFile::setPermissions(folder.path(), QFile::ReadOwner | QFile::ExeOwner));
+        } else if (kind == "trigger") {
+            withSchema(looseSchema + "INSERT INTO Rubrica VALUES ('Anna', '', '', ''),"
+                                     "('Bruno', '', '', ''); CREATE TRIGGER pulisci AFTER UPDATE "
+                                     "ON Rubrica BEGIN DELETE FROM Rubrica WHERE rowid <> "
+                                     "new.rowid; END");
+        } else if (kind == "rowid column" || kind == "oid column") {
+            withSchema(QStringLiteral("CREATE TABLE Rubrica (%1, Nome, Indirizzo, Telefono, "
+                                      "\"e-Mail\"); CREATE INDEX Nome ON Rubrica (Nome);"
+                                      "INSERT INTO Rubrica VALUES (1, 'Anna', '', '', ''),"
+                                      "(1, 'Bruno', '', '', '')")
+                           .arg(kind.section(QLatin1Char(' '), 0, 0)));
+        } else if (kind == "without rowid") {
+            withSchema(QStringLiteral("CREATE TABLE Rubrica (Nome TEXT PRIMARY KEY, Indirizzo, "
+                                      "Telefono, \"e-Mail\") WITHOUT ROWID;"
+                                      "CREATE INDEX Nome ON Rubrica (Nome);"
+                                      "INSERT INTO Rubrica VALUES ('Anna', '', '', '')"));
         } else if (kind == "folder") {
             QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("Agenda.mdb")));
         } else if (kind == "dangling link") {

@@ -38,6 +38,18 @@ void makeBadFile(const QString &folder, const QString &kind)
                "CREATE INDEX Nome ON Rubrica (Nome)");
     else if (kind == "no index")
         schema("CREATE TABLE Rubrica (Nome TEXT, Indirizzo TEXT, Telefono TEXT, \"e-Mail\" TEXT)");
+    else if (kind == "trigger")
+        schema("CREATE TABLE Rubrica (Nome TEXT, Indirizzo TEXT, Telefono TEXT, \"e-Mail\" TEXT);"
+               "CREATE INDEX Nome ON Rubrica (Nome COLLATE NOCASE);"
+               "CREATE TRIGGER pulisci AFTER INSERT ON Rubrica BEGIN "
+               "DELETE FROM Rubrica WHERE rowid <> new.rowid; END");
+    else if (kind == "rowid column")
+        schema("CREATE TABLE Rubrica (rowid INTEGER, Nome TEXT, Indirizzo TEXT, Telefono TEXT, "
+               "\"e-Mail\" TEXT); CREATE INDEX Nome ON Rubrica (Nome COLLATE NOCASE);"
+               "INSERT INTO Rubrica VALUES (1, 'Anna', '', '', ''), (1, 'Bruno', '', '', '')");
+    else if (kind == "without rowid")
+        schema("CREATE TABLE Rubrica (Nome TEXT PRIMARY KEY, Indirizzo TEXT, Telefono TEXT, "
+               "\"e-Mail\" TEXT) WITHOUT ROWID; CREATE INDEX Nome ON Rubrica (Nome);");
     else if (kind == "folder")
         QVERIFY(QDir(folder).mkdir(QStringLiteral("Agenda.mdb")));
     else if (kind == "dangling link")
@@ -82,6 +94,9 @@ private slots:
         QTest::newRow("no table Rubrica") << "no table" << 3078;
         QTest::newRow("no field e-Mail") << "no field" << 3265;
         QTest::newRow("no index Nome") << "no index" << 3800;
+        QTest::newRow("a trigger on Rubrica") << "trigger" << 3251;
+        QTest::newRow("a column named rowid") << "rowid column" << 3251;
+        QTest::newRow("WITHOUT ROWID") << "without rowid" << 3251;
         QTest::newRow("a folder") << "folder" << 3051;
         QTest::newRow("dangling link") << "dangling link" << 3024;
     }

@@ -215,6 +215,31 @@ private slots:
         QCOMPARE(s.agenda.rows()[2][0], QStringLiteral("Carla"));
     }
 
+    // A name that would show as empty is refused like an empty one, new or edited.
+    void invisibleNameIsRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("NUL") << QString(QChar(0));
+        QTest::newRow("control characters") << QStringLiteral("\x01\x1f\x7f");
+        QTest::newRow("spaces and a tab") << QStringLiteral("  \t ");
+        QTest::newRow("zero-width space") << QStringLiteral("\u200b");
+    }
+    void invisibleNameIsRefused()
+    {
+        QFETCH(QString, name);
+        Store s(Three);
+        const auto before = s.agenda.rows();
+        s.rs().AddNew();
+        s.nome.type(name);
+        QCOMPARE(runTrapped([&] { s.rs().Update(); }), 3058);
+        s.rs().CancelUpdate();
+        s.rs().Edit();
+        s.nome.type(name);
+        QCOMPARE(runTrapped([&] { s.rs().Update(); }), 3058);
+        s.rs().CancelUpdate();
+        QCOMPARE(s.agenda.rows(), before);
+    }
+
     void cancelUpdateReturnsWhereTheUserWas()
     {
         Store s(Three);

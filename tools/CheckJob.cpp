@@ -1,5 +1,6 @@
 #include "CheckJob.h"
 
+#include "../store/AddressRecord.h"
 #include "../store/Database.h"
 #include "../store/Statement.h"
 #include "../store/StoreError.h"
@@ -12,6 +13,35 @@ namespace {
 constexpr int MaxReportedProblems = 20;
 
 } // namespace
+
+// The walk and Find compare Nome without letter case; only an index that orders Nome so, over
+// the whole table, lets them reach a record without reading the others.
+bool CheckJob::hasWalkIndex(Database &db)
+{
+    Statement index(db.handle(),
+                    "SELECT 1 FROM pragma_index_list('Rubrica') AS l "
+                    "JOIN pragma_index_xinfo(l.name) AS x "
+                    "WHERE l.partial = 0 AND x.seqno = 0 AND x.name = 'Nome' COLLATE NOCASE "
+                    "AND x.coll = 'NOCASE' COLLATE NOCASE LIMIT 1");
+    return index.step();
+}
+
+// Triggers and views the program never makes: said, so the user knows the file holds them.
+void CheckJob::noteForeignObjects(Database &db)
+{
+    Statement objects(db.handle(), "SELECT type, name, tbl_name FROM sqlite_schema "
+                                   "WHERE type IN ('trigger', 'view') ORDER BY type, name");
+    while (objects.step()) {
+        if (objects.text(0) == QLatin1String("trigger"))
+            report_ << QStringLiteral("Nota: il file contiene il trigger \"%1\" sulla tabella "
+                                      "%2, che il programma non ha creato.\n")
+                           .arg(objects.text(1), objects.text(2));
+        else
+            report_ << QStringLiteral("Nota: il file contiene la vista \"%1\", che il "
+                                      "programma non ha creato.\n")
+                           .arg(objects.text(1));
+    }
+}
 
 CheckJob::CheckJob(QString path, QTextStream &report) : path_(std::move(path)), report_(report) {}
 
@@ -32,12 +62,19 @@ CheckJob::Result CheckJob::run()
                 if (line != QLatin1StringView("ok"))
                     problem(QStringLiteral("SQLite segnala: ") + line);
             }
-            Statement nameless(db.handle(),
-                               "SELECT rowid FROM Rubrica WHERE Nome IS NULL OR Nome = '' "
-                               "ORDER BY rowid");
-            while (nameless.step())
-                problem(QStringLiteral("il record con rowid %1 non ha il nome.")
-                            .arg(nameless.integer(0)));
+            // A name of nothing but control characters (NUL among them) shows as empty too.
+            Statement nameless(db.handle(), "SELECT rowid, Nome FROM Rubrica ORDER BY rowid");
+            while (nameless.step()) {
+                if (AddressRecord::nameShowsEmpty(nameless.text(1)))
+                    problem(QStringLiteral("il record con rowid %1 non ha un nome visibile.")
+                                .arg(nameless.integer(0)));
+            }
+            if (!hasWalkIndex(db))
+                problem(QStringLiteral(
+                    "nessun indice ordina il campo Nome senza distinzione tra maiuscole e "
+                    "minuscole (COLLATE NOCASE), come l'agenda scorre e cerca i record: ogni "
+                    "spostamento e ogni ricerca leggono l'intera tabella."));
+            noteForeignObjects(db);
             Statement count(db.handle(), "SELECT count(*) FROM Rubrica");
             rows = count.step() ? count.integer(0) : 0;
         } catch (const StoreError &) {

@@ -2,10 +2,12 @@
 
 #include <QString>
 
+class Database;
 class QTextStream;
 
-// Checks an address book: that it opens as one (table, fields, index), SQLite's own
-// integrity check, and that every row has a name. Each problem is one line of the report.
+// Checks an address book: that it opens as one (table, fields, index, no triggers on Rubrica),
+// SQLite's own integrity check, that every row has a visible name and that an index serves the
+// walk order. Each problem is one line of the report; triggers and views are noted.
 class CheckJob
 {
 public:
@@ -15,6 +17,9 @@ public:
     Result run();
 
 private:
+    static bool hasWalkIndex(Database &db);
+    void noteForeignObjects(Database &db);
+
     QString path_;
     QTextStream &report_;
 };

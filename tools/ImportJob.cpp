@@ -1,10 +1,12 @@
 #include "ImportJob.h"
 
 #include "../formats/ContactSource.h"
+#include "../formats/FormatError.h"
 #include "../formats/InputLines.h"
 #include "../store/Transaction.h"
 #include "ProgressBar.h"
 
+#include "../store/AddressRecord.h"
 #include "../store/Database.h"
 #include "../store/Statement.h"
 
@@ -34,7 +36,7 @@ void ImportJob::run()
     ContactRecord record;
     while (source_.next(record)) {
         progress.update(source_.input().bytesRead());
-        if (record.nome.trimmed().isEmpty()) {
+        if (AddressRecord::nameShowsEmpty(record.nome)) {
             ++rejected_;
             report_ << QStringLiteral("Record %1 (riga %2) scartato: manca il nome.\n")
                            .arg(record.number)
@@ -57,6 +59,10 @@ void ImportJob::run()
         insert.run();
         ++added_;
     }
+    // A file that gave no record at all is not what the user meant to import.
+    if (added_ + skipped_ + rejected_ == 0)
+        throw FormatError(QStringLiteral("nessun record letto: il file non contiene schede o "
+                                         "righe di dati nel formato indicato."));
     if (!dryRun_)
         transaction.commit();
 }

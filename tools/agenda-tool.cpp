@@ -6,6 +6,7 @@
 #include "../formats/VCardWriter.h"
 #include "CheckJob.h"
 #include "ExportJob.h"
+#include "ExportTarget.h"
 #include "ImportJob.h"
 #include "ToolCommandLine.h"
 
@@ -15,7 +16,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTextStream>
 #include <cstdio>
 #include <memory>
@@ -41,31 +41,20 @@ int check(const ToolCommandLine &line, QTextStream &out)
 int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &err)
 {
     Database db(line.database());
-    // A file is written whole or not at all; standard output goes as it comes.
-    std::unique_ptr<QFileDevice> file;
-    if (line.output().isEmpty()) {
-        auto stdoutFile = std::make_unique<QFile>();
-        if (!stdoutFile->open(stdout, QIODevice::WriteOnly))
-            throw FormatError(QStringLiteral("impossibile scrivere sullo standard output."));
-        file = std::move(stdoutFile);
-    } else {
-        auto saveFile = std::make_unique<QSaveFile>(line.output());
-        if (!saveFile->open(QIODevice::WriteOnly))
-            throw FormatError(QStringLiteral("impossibile scrivere %1: %2")
-                                  .arg(line.output(), saveFile->errorString()));
-        file = std::move(saveFile);
+    db.verifyIntact();
+    ExportTarget target(line.output(), line.database());
+    qint64 written = 0;
+    try {
+        std::unique_ptr<ContactWriter> writer;
+        if (line.format() == ToolCommandLine::Format::Csv)
+            writer = std::make_unique<CsvWriter>(target.device());
+        else
+            writer = std::make_unique<VCardWriter>(target.device(), line.vcardVersion());
+        written = ExportJob(db, *writer).run();
+    } catch (const FormatError &error) {
+        throw target.failure(error.message());
     }
-    std::unique_ptr<ContactWriter> writer;
-    if (line.format() == ToolCommandLine::Format::Csv)
-        writer = std::make_unique<CsvWriter>(*file);
-    else
-        writer = std::make_unique<VCardWriter>(*file, line.vcardVersion());
-    const qint64 written = ExportJob(db, *writer).run();
-    if (!file->flush())
-        throw FormatError(QStringLiteral("scrittura non riuscita: %1").arg(file->errorString()));
-    if (auto *saveFile = qobject_cast<QSaveFile *>(file.get()); saveFile && !saveFile->commit())
-        throw FormatError(QStringLiteral("impossibile scrivere %1: %2")
-                              .arg(line.output(), saveFile->errorString()));
+    target.finish();
     // With the records on standard output the summary must stay out of their way.
     (line.output().isEmpty() ? err : out) << "Esportati " << written << " record.\n";
     return 0;
@@ -74,29 +63,31 @@ int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
 int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &err)
 {
     Database db(line.database());
+    db.verifyIntact();
     QFile file(line.input());
     if (!file.open(QIODevice::ReadOnly))
         throw FormatError(
             QStringLiteral("impossibile leggere %1: %2").arg(line.input(), file.errorString()));
     InputLines lines(file);
     std::unique_ptr<ContactSource> source;
-    if (line.format() == ToolCommandLine::Format::Csv)
-        source = std::make_unique<CsvContactSource>(lines);
-    else
-        source = std::make_unique<VCardReader>(lines);
-    ImportJob job(db, *source, out, line.dryRun());
+    std::unique_ptr<ImportJob> job;
     try {
-        job.run();
+        if (line.format() == ToolCommandLine::Format::Csv)
+            source = std::make_unique<CsvContactSource>(lines);
+        else
+            source = std::make_unique<VCardReader>(lines);
+        job = std::make_unique<ImportJob>(db, *source, out, line.dryRun());
+        job->run();
     } catch (const FormatError &error) {
         throw FormatError(line.input() + QStringLiteral(": ") + error.message());
     }
-    out << "Aggiunti " << job.added() << ", saltati " << job.skipped() << ", scartati "
-        << job.rejected() << ".\n";
+    out << "Aggiunti " << job->added() << ", saltati " << job->skipped() << ", scartati "
+        << job->rejected() << ".\n";
     if (line.dryRun()) {
         out.flush();
         err << "Prova (--dry-run): l'agenda non è stata modificata.\n";
     }
-    return job.rejected() > 0 ? 1 : 0;
+    return job->rejected() > 0 ? 1 : 0;
 }
 
 } // namespace

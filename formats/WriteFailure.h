@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// Why a write to a file failed, in Italian, from the system's error number (errno), so that a
+// full disk is called a full disk whatever language the system speaks.
+class WriteFailure
+{
+public:
+    static QString cause(int errorNumber);
+};

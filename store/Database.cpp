@@ -135,7 +135,7 @@ void Database::verifyIntact()
     Statement check(db_, "PRAGMA quick_check(1)");
     if (check.step() && check.text(0) != QLatin1String("ok"))
         throw StoreError::fromNumber(StoreError::UnrecognizedFormat,
-                                     QStringLiteral("(SQLite: %1)").arg(check.text(0)));
+                                     QStringLiteral("(SQLite: %1)").arg(check.text(0).simplified()));
 }
 
 QString Database::schemaSql()

@@ -31,6 +31,13 @@ int harden(sqlite3 *db)
     return rc;
 }
 
+// A book another program shaped in a way this one cannot vouch for.
+StoreError unsupportedBook(const QString &why)
+{
+    return StoreError::fromNumber(StoreError::NotSupported,
+                                  QStringLiteral("Questa agenda non si può usare: %1").arg(why));
+}
+
 QString quotedList(const QStringList &names)
 {
     return QLatin1Char('"') + names.join(QStringLiteral("\", \"")) + QLatin1Char('"');
@@ -90,18 +97,16 @@ void Database::checkSchema()
     for (const QString &field : found) {
         for (const char *rowidName : {"rowid", "_rowid_", "oid"}) {
             if (field.compare(QLatin1String(rowidName), Qt::CaseInsensitive) == 0)
-                throw StoreError::fromNumber(
-                    StoreError::NotSupported,
-                    QStringLiteral("La tabella Rubrica ha un campo di nome \"%1\", nome che il "
+                throw unsupportedBook(
+                    QStringLiteral("la tabella Rubrica ha un campo di nome \"%1\", nome che il "
                                    "programma riserva al numero di ogni record.")
                         .arg(field));
         }
     }
     Statement withoutRowid(db_, "SELECT wr FROM pragma_table_list('Rubrica')");
     if (withoutRowid.step() && withoutRowid.integer(0) != 0)
-        throw StoreError::fromNumber(
-            StoreError::NotSupported,
-            QStringLiteral("La tabella Rubrica è WITHOUT ROWID: i suoi record non hanno il numero "
+        throw unsupportedBook(
+            QStringLiteral("la tabella Rubrica è WITHOUT ROWID: i suoi record non hanno il numero "
                            "con cui il programma li distingue."));
     for (const QString &field : AddressRecord::FieldNames) {
         if (!found.contains(field, Qt::CaseInsensitive))
@@ -123,9 +128,8 @@ void Database::checkSchema()
     while (triggers.step())
         triggerNames << triggers.text(0);
     if (!triggerNames.isEmpty())
-        throw StoreError::fromNumber(
-            StoreError::NotSupported,
-            QStringLiteral("La tabella Rubrica ha dei trigger, che il programma non crea e che "
+        throw unsupportedBook(
+            QStringLiteral("la tabella Rubrica ha dei trigger, che il programma non crea e che "
                            "scatterebbero a ogni salvataggio: %1.")
                 .arg(quotedList(triggerNames)));
 }
@@ -134,8 +138,9 @@ void Database::verifyIntact()
 {
     Statement check(db_, "PRAGMA quick_check(1)");
     if (check.step() && check.text(0) != QLatin1String("ok"))
-        throw StoreError::fromNumber(StoreError::UnrecognizedFormat,
-                                     QStringLiteral("(SQLite: %1)").arg(check.text(0).simplified()));
+        throw StoreError::fromNumber(
+            StoreError::UnrecognizedFormat,
+            QStringLiteral("(SQLite: %1)").arg(check.text(0).simplified()));
 }
 
 QString Database::schemaSql()

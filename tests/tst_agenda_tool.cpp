@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <memory>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -349,6 +350,8 @@ void TstAgendaTool::check()
     const Result result = tool({"check", "--db", book.path()});
     QVERIFY2(result.code == code, qPrintable(result.out + result.err));
     QVERIFY2((result.out + result.err).contains(said), qPrintable(result.out + result.err));
+    if (code == 2) // an unusable book is named
+        QVERIFY2(result.out.contains(book.path()), qPrintable(result.out));
 }
 
 namespace {
@@ -499,6 +502,32 @@ void TstAgendaTool::failedExportKeepsTheOldFileAndSaysWhy()
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("vecchio contenuto\n"));
     QCOMPARE(QDir(book.folder()).entryList(QDir::Files).size(), 2); // no temporary file left
+
+    // A really full disk, where a tiny file system can be mounted (root, as in CI).
+    QTemporaryDir small;
+    const auto mount = [&](const QString &program, const QStringList &arguments) {
+        QProcess process;
+        process.start(program, arguments);
+        return process.waitForFinished() && process.exitStatus() == QProcess::NormalExit &&
+               process.exitCode() == 0;
+    };
+    if (geteuid() == 0 &&
+        mount("mount", {"-t", "tmpfs", "-o", "size=16k", "tmpfs", small.path()})) {
+        const std::unique_ptr<QTemporaryDir, std::function<void(QTemporaryDir *)>> unmount(
+            &small, [&](QTemporaryDir *dir) { mount("umount", {dir->path()}); });
+        const QString onFullDisk = small.filePath(QStringLiteral("rubrica.csv"));
+        writeFile(onFullDisk, "vecchio contenuto\n");
+        const Result full =
+            tool({"export", "--db", book.path(), "--format", "csv", "--output", onFullDisk});
+        QCOMPARE(full.code, 2);
+        QVERIFY2(full.err.contains(onFullDisk) &&
+                     full.err.contains(QStringLiteral("spazio su disco esaurito")),
+                 qPrintable(full.err));
+        QFile old(onFullDisk);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("vecchio contenuto\n"));
+        QCOMPARE(QDir(small.path()).entryList(QDir::Files).size(), 1);
+    }
 
     // Standard output on a full device.
     const Result full =

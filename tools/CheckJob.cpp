@@ -99,7 +99,8 @@ CheckJob::Result CheckJob::run()
                 << QStringLiteral(" in %1 record.\n").arg(rows);
         return ProblemsFound;
     } catch (const StoreError &error) {
-        report_ << QStringLiteral("Agenda inutilizzabile: ") << error.Description() << '\n';
+        report_
+            << QStringLiteral("Agenda inutilizzabile: %1: %2\n").arg(path_, error.Description());
         return Unusable;
     }
 }

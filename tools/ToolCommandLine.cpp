@@ -100,7 +100,7 @@ QString ToolCommandLine::helpText()
         "  create            crea una nuova agenda vuota (tabella Rubrica, indice Nome);\n"
         "                    rifiuta se il file esiste già.\n"
         "  check             controlla l'agenda: integrità del file, tabella, campi, indice\n"
-        "                    e record senza nome.\n"
+        "                    e record senza nome; elenca trigger e viste.\n"
         "  export --format vcard|csv [--output FILE] [--vcard-version 3|4]\n"
         "                    scrive tutti i record nell'ordine dell'agenda, sullo standard\n"
         "                    output o nel FILE (vCard 4.0 se non indicato altrimenti).\n"

@@ -8,11 +8,18 @@
 #include <QFileInfo>
 #include <sqlite3.h>
 
-namespace {
-
 // How long a save waits for another copy of the program to let go of the file before it is
 // reported as locked.
-constexpr int LockWaitMilliseconds = 5000;
+int Database::lockWaitMilliseconds_ = 5000;
+
+namespace {
+
+// A file that nobody may write, by its permissions, is opened for reading only: it says so
+// plainly when a save is refused, and its owner's wish holds even for root.
+bool markedReadOnly(const QFileInfo &info)
+{
+    return !(info.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+}
 
 // The name SQLite is given: always absolute, so that a name such as "file:altra.db" is the file
 // of that name and never read as a URI (Debian's SQLite reads URIs in every file name).
@@ -57,8 +64,9 @@ Database::Database(const QString &path) : path_(path)
         throw StoreError::fromNumber(StoreError::CannotOpen);
 
     // Never SQLITE_OPEN_CREATE: a missing file is reported, not made.
-    int rc = sqlite3_open_v2(sqliteFileName(path).constData(), &db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    const int access = markedReadOnly(info) ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
+    int rc = sqlite3_open_v2(sqliteFileName(path).constData(), &db_, access | SQLITE_OPEN_NOMUTEX,
+                             nullptr);
     if (rc == SQLITE_OK)
         rc = harden(db_);
     if (rc != SQLITE_OK) {
@@ -68,7 +76,7 @@ Database::Database(const QString &path) : path_(path)
         throw error;
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, LockWaitMilliseconds);
+    sqlite3_busy_timeout(db_, lockWaitMilliseconds_);
     try {
         checkSchema();
     } catch (...) {

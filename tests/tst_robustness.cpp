@@ -13,7 +13,6 @@
 #include <QRandomGenerator>
 #include <QtTest>
 #include <sqlite3.h>
-#include <unistd.h>
 
 namespace {
 
@@ -130,6 +129,8 @@ private slots:
     // Waiting on another copy's lock while only reading is not reported as a failed update.
     void aLockMetWhileReadingIsReportedAsSuch()
     {
+        Database::setLockWait(100);
+        const auto usualWait = qScopeGuard([] { Database::setLockWait(5000); });
         TempAgenda agenda({{"Anna"}});
         Database other(agenda.path());
         QCOMPARE(sqlite3_exec(other.handle(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
@@ -310,8 +311,7 @@ private slots:
 
     void keptTypingOnAReadOnlyFileIsReported()
     {
-        if (geteuid() == 0)
-            QSKIP("root writes to read-only files; this runs for an ordinary user");
+        // A file nobody may write is opened for reading only, so this holds for root too.
         TempAgenda agenda({{"Anna"}});
         QVERIFY(QFile::setPermissions(agenda.path(), QFile::ReadOwner));
         Store store(agenda.path());

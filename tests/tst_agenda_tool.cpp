@@ -344,8 +344,8 @@ void TstAgendaTool::check()
         book.exec(QStringLiteral("CREATE TRIGGER pulisci AFTER INSERT ON Rubrica BEGIN "
                                  "DELETE FROM Rubrica WHERE rowid <> new.rowid; END"));
     } else if (damage == QLatin1String("binary index")) {
-        book.exec(QStringLiteral("DROP INDEX Nome; CREATE INDEX Nome ON Rubrica (Nome COLLATE "
-                                 "BINARY)"));
+        book.exec(QStringLiteral("DROP INDEX NomeChiave; DROP INDEX Nome; "
+                                 "CREATE INDEX Nome ON Rubrica (Nome COLLATE BINARY)"));
     }
     const Result result = tool({"check", "--db", book.path()});
     QVERIFY2(result.code == code, qPrintable(result.out + result.err));
@@ -376,7 +376,8 @@ void makeHostileBook(const TempAgenda &book, const QString &kind)
         // The leaf holding the first records: the window stops on it, an insert at the end
         // would not.
         book.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                                 "WHERE i < 2000) INSERT INTO Rubrica SELECT 'Nome ' || i, "
+                                 "WHERE i < 2000) INSERT INTO Rubrica (Nome, Indirizzo, Telefono, "
+                                 "\"e-Mail\") SELECT 'Nome ' || i, "
                                  "'Via ' || i, i, '' FROM n"));
         qint64 page = 0;
         {
@@ -480,7 +481,8 @@ void TstAgendaTool::failedExportKeepsTheOldFileAndSaysWhy()
 {
     const TempAgenda book;
     book.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                             "WHERE i < 500) INSERT INTO Rubrica SELECT 'Nome ' || i, "
+                             "WHERE i < 500) INSERT INTO Rubrica (Nome, Indirizzo, Telefono, "
+                             "\"e-Mail\") SELECT 'Nome ' || i, "
                              "'Via Lunga ' || i, i, 'x' || i || '@example.it' FROM n"));
     const QString output = book.folder() + QStringLiteral("/rubrica.csv");
     writeFile(output, "vecchio contenuto\n");

@@ -1,6 +1,7 @@
 #include "CheckJob.h"
 
 #include "../store/AddressRecord.h"
+#include "../store/BookLayout.h"
 #include "../store/Database.h"
 #include "../store/Statement.h"
 #include "../store/StoreError.h"
@@ -13,18 +14,6 @@ namespace {
 constexpr int MaxReportedProblems = 20;
 
 } // namespace
-
-// The walk and Find compare Nome without letter case; only an index that orders Nome so, over
-// the whole table, lets them reach a record without reading the others.
-bool CheckJob::hasWalkIndex(Database &db)
-{
-    Statement index(db.handle(),
-                    "SELECT 1 FROM pragma_index_list('Rubrica') AS l "
-                    "JOIN pragma_index_xinfo(l.name) AS x "
-                    "WHERE l.partial = 0 AND x.seqno = 0 AND x.name = 'Nome' COLLATE NOCASE "
-                    "AND x.coll = 'NOCASE' COLLATE NOCASE LIMIT 1");
-    return index.step();
-}
 
 // Triggers and views the program never makes: said, so the user knows the file holds them.
 void CheckJob::noteForeignObjects(Database &db)
@@ -69,11 +58,12 @@ CheckJob::Result CheckJob::run()
                     problem(QStringLiteral("il record con rowid %1 non ha un nome visibile.")
                                 .arg(nameless.integer(0)));
             }
-            if (!hasWalkIndex(db))
+            if (!BookLayout(db).indexServesTheWalk())
                 problem(QStringLiteral(
-                    "nessun indice ordina il campo Nome senza distinzione tra maiuscole e "
-                    "minuscole (COLLATE NOCASE), come l'agenda scorre e cerca i record: ogni "
-                    "spostamento e ogni ricerca leggono l'intera tabella."));
+                    "nessun indice serve l'ordine dei nomi (né l'indice NomeChiave né uno sul "
+                    "campo Nome senza distinzione tra maiuscole e minuscole): ogni spostamento e "
+                    "ogni ricerca leggono l'intera tabella. Il programma aggiunge l'indice "
+                    "NomeChiave la prima volta che apre l'agenda, se il file si può scrivere."));
             noteForeignObjects(db);
             Statement count(db.handle(), "SELECT count(*) FROM Rubrica");
             rows = count.step() ? count.integer(0) : 0;

@@ -17,7 +17,6 @@ public:
     Result run();
 
 private:
-    static bool hasWalkIndex(Database &db);
     void noteForeignObjects(Database &db);
 
     QString path_;

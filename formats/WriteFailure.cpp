@@ -19,6 +19,9 @@ QString WriteFailure::cause(int errorNumber)
         return QStringLiteral("mancano le autorizzazioni");
     case EROFS:
         return QStringLiteral("il disco è di sola lettura");
+    case ENOENT:
+    case ENOTDIR:
+        return QStringLiteral("la cartella indicata non esiste");
     case EPIPE:
         return QStringLiteral("il programma che riceveva i dati si è chiuso");
     default:

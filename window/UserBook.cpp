@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 QString UserBook::path()
 {
@@ -21,9 +25,22 @@ QString UserBook::prepare()
     if (info.exists() || info.isSymLink())
         return book;
     if (!QDir().mkpath(info.absolutePath()))
-        throw StoreError::fromNumber(
+        throw StoreError(
             StoreError::ReadOnly,
             QStringLiteral("Impossibile creare la cartella %1.").arg(info.absolutePath()));
-    Database::create(book);
+    // Made aside and linked into place, so a first start cut short never leaves half a book,
+    // and of two first starts at once the second takes the first one's book.
+    const QTemporaryDir aside(info.absolutePath() + QStringLiteral("/.nuova-XXXXXX"));
+    if (!aside.isValid())
+        throw StoreError(
+            StoreError::ReadOnly,
+            QStringLiteral("Impossibile scrivere nella cartella %1.").arg(info.absolutePath()));
+    const QString made = aside.filePath(QStringLiteral("Agenda.mdb"));
+    Database::create(made);
+    if (::link(QFile::encodeName(made).constData(), QFile::encodeName(book).constData()) != 0 &&
+        errno != EEXIST)
+        throw StoreError(StoreError::ReadOnly,
+                         QStringLiteral("Impossibile creare l'agenda %1: %2")
+                             .arg(book, QString::fromLocal8Bit(std::strerror(errno))));
     return book;
 }

@@ -188,6 +188,19 @@ private slots:
         }
     }
 
+    void givenBookReplacesTheOneBesideTheProgram()
+    {
+        const TempAgenda beside({{"Accanto al programma"}});
+        const TempAgenda given({{"Indicata con --db"}});
+        ScriptedDialogs dialogs;
+        Form1 form(dialogs, beside.folder());
+        form.setBookPath(given.path());
+        QVERIFY(form.load());
+        QCOMPARE(form.findChild<QLineEdit *>(QStringLiteral("Text1"))->text(),
+                 QStringLiteral("Indicata con --db"));
+        VERIFY_BOXES(dialogs);
+    }
+
     void perUserBookIsMadeOnceAndKeptAfter()
     {
         QTemporaryDir home;
@@ -290,20 +303,39 @@ private slots:
         QCOMPARE(rowCount(copy), 2);
     }
 
+    void damagedBookIsRescuedAsFarAsItReads_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<bool>("everyRecord");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("table page") << "table" << false << "Record illeggibili, non esportati:";
+        QTest::newRow("index page") << "index" << true << "L'indice Nome è danneggiato";
+    }
+
     void damagedBookIsRescuedAsFarAsItReads()
     {
+        QFETCH(QString, damage);
+        QFETCH(bool, everyRecord);
+        QFETCH(QString, told);
         const TempAgenda book;
         book.exec(QStringLiteral(
             "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299) "
             "INSERT INTO Rubrica (Nome, Indirizzo) "
             "SELECT printf('Persona %03d', i), printf('Indirizzo-%d-', i) || hex(zeroblob(60)) "
             "FROM n"));
-        // One page of the table in the middle of the file, where record 150 lives, is lost.
+        // One page in the middle of the file is lost: the table's page that holds record 150,
+        // or the index's page that holds its name (the one without addresses).
         QByteArray bytes = book.bytes();
         const qsizetype pageSize = (uchar(bytes.at(16)) << 8) | uchar(bytes.at(17));
-        const qsizetype at = bytes.indexOf("Indirizzo-150-");
-        QVERIFY(at > pageSize);
-        bytes.replace(at / pageSize * pageSize, pageSize, QByteArray(pageSize, '\x5a'));
+        qsizetype page = -1;
+        for (qsizetype at = bytes.indexOf("Persona 150"); at >= 0 && page < 0;
+             at = bytes.indexOf("Persona 150", at + 1)) {
+            const QByteArray content = bytes.mid(at / pageSize * pageSize, pageSize);
+            if (content.contains("Indirizzo-") == (damage == QLatin1String("table")))
+                page = at / pageSize;
+        }
+        QVERIFY(page > 0);
+        bytes.replace(page * pageSize, pageSize, QByteArray(pageSize, '\x5a'));
         writeFile(book.path(), bytes);
 
         const QString rescue = QDir(book.folder()).filePath(QStringLiteral("recupero.csv"));
@@ -314,14 +346,18 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString csv = QString::fromUtf8(file.readAll());
         const qint64 written = csv.count(QStringLiteral("\r\nPersona "));
-        QVERIFY(written > 150 && written < 300);
         QVERIFY(csv.contains("Persona 000,") && csv.contains("Persona 299,"));
-        QVERIFY(!csv.contains("Persona 150,"));
+        QCOMPARE(csv.contains("Persona 150,"), everyRecord);
+        if (everyRecord)
+            QCOMPARE(written, 300);
+        else
+            QVERIFY2(
+                exported.err.contains(
+                    QStringLiteral("Record illeggibili, non esportati: %1.").arg(300 - written)),
+                qPrintable(exported.err));
         QVERIFY2(exported.out.contains(QStringLiteral("Esportati %1 record.").arg(written)),
                  qPrintable(exported.out));
-        QVERIFY2(exported.err.contains(
-                     QStringLiteral("Record illeggibili, non esportati: %1.").arg(300 - written)),
-                 qPrintable(exported.err));
+        QVERIFY2(exported.err.contains(told), qPrintable(exported.err));
 
         const Result checked = run(Tool, {"check", "--db", book.path()});
         QCOMPARE(checked.code, 1);

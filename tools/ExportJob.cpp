@@ -7,6 +7,7 @@
 #include "../store/Statement.h"
 #include "../store/StoreError.h"
 
+#include <limits>
 #include <optional>
 #include <sqlite3.h>
 
@@ -51,6 +52,11 @@ public:
         return take(nameAfter_);
     }
 
+    // Where the walk stands: false before it reached a first key, else the last key reached.
+    bool started() const { return key_ != nullptr; }
+    const std::shared_ptr<sqlite3_value> &key() const { return key_; }
+    qint64 rowid() const { return rowid_; }
+
 private:
     std::optional<qint64> take(Statement &statement)
     {
@@ -68,6 +74,39 @@ private:
     bool started_ = false;
     std::shared_ptr<sqlite3_value> key_;
     qint64 rowid_ = 0;
+};
+
+// When the name index itself is damaged: the rows the key walk has not reached yet, in the
+// table's own order (rowid), each found by a keyset step over the table.
+class TableWalk
+{
+public:
+    explicit TableWalk(Database &db, const KeyWalk &from)
+        : next_(db.handle(),
+                "SELECT rowid FROM Rubrica NOT INDEXED WHERE rowid > ?1 AND (?2 = 0 OR "
+                "(?3 IS NULL AND Nome IS NOT NULL) OR Nome > ?3 OR (Nome IS ?3 AND rowid > ?4)) "
+                "ORDER BY rowid LIMIT 1"),
+          started_(from.started()), key_(from.key()), keyRowid_(from.rowid())
+    {
+    }
+
+    std::optional<qint64> next()
+    {
+        next_.restart().bind(1, rowid_).bind(2, qint64(started_));
+        if (started_)
+            next_.bind(3, key_.get()).bind(4, keyRowid_);
+        if (!next_.step())
+            return std::nullopt;
+        rowid_ = next_.integer(0);
+        return rowid_;
+    }
+
+private:
+    Statement next_;
+    const bool started_;
+    const std::shared_ptr<sqlite3_value> key_;
+    const qint64 keyRowid_;
+    qint64 rowid_ = std::numeric_limits<qint64>::min();
 };
 
 // One read transaction over the whole export, so the records come from one moment of the
@@ -103,6 +142,7 @@ qint64 ExportJob::run()
     ProgressBar progress(total);
 
     KeyWalk walk(db_);
+    std::optional<TableWalk> rest;
     Statement byRowid(db_.handle(),
                       "SELECT Nome, Indirizzo, Telefono, \"e-Mail\" FROM Rubrica WHERE rowid = ?1");
     qint64 written = 0;
@@ -110,12 +150,17 @@ qint64 ExportJob::run()
     while (true) {
         std::optional<qint64> rowid;
         try {
-            rowid = walk.next();
+            rowid = rest ? rest->next() : walk.next();
         } catch (const StoreError &error) {
             if (!isDamage(error))
                 throw;
-            cutShort_ = true;
-            break;
+            if (rest) {
+                cutShort_ = true;
+                break;
+            }
+            indexDamaged_ = true;
+            rest.emplace(db_, walk);
+            continue;
         }
         if (!rowid)
             break;

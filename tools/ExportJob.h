@@ -19,12 +19,16 @@ public:
 
     // Rows the walk reached but could not read.
     qint64 unreadable() const { return unreadable_; }
-    // True when damage to the name index itself stopped the walk before its end.
+    // True when the name index itself is damaged: the rows it no longer gives follow in the
+    // order they were added.
+    bool indexDamaged() const { return indexDamaged_; }
+    // True when damage to the table itself stopped the walk before its end.
     bool cutShort() const { return cutShort_; }
 
 private:
     Database &db_;
     ContactWriter &writer_;
     qint64 unreadable_ = 0;
+    bool indexDamaged_ = false;
     bool cutShort_ = false;
 };

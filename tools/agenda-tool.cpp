@@ -71,15 +71,18 @@ int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
     // With the records on standard output the summary must stay out of their way.
     QTextStream &summary = line.output().isEmpty() ? err : out;
     summary << "Esportati " << written << " record.\n";
-    if (job.unreadable() == 0 && !job.cutShort())
+    if (job.unreadable() == 0 && !job.indexDamaged() && !job.cutShort())
         return 0;
     // What could be read is saved above; the rest is named, never passed over in silence.
     summary.flush();
     err << "Attenzione: l'agenda è danneggiata.";
     if (job.unreadable() > 0)
         err << " Record illeggibili, non esportati: " << job.unreadable() << '.';
+    if (job.indexDamaged())
+        err << " L'indice Nome è danneggiato: gli ultimi record seguono l'ordine in cui furono "
+               "aggiunti.";
     if (job.cutShort())
-        err << " L'indice Nome è danneggiato: la lettura si è fermata prima della fine.";
+        err << " La lettura si è fermata prima della fine del file.";
     err << "\nPer i dettagli: agenda-tool check\n";
     return 1;
 }

@@ -416,9 +416,6 @@ void TstAgendaTool::refusesBooksItCannotVouchFor_data()
     QTest::newRow("import, damaged page") << "damaged page"
                                           << "import"
                                           << "danneggiato";
-    QTest::newRow("export, damaged page") << "damaged page"
-                                          << "export"
-                                          << "danneggiato";
 }
 
 void TstAgendaTool::refusesBooksItCannotVouchFor()

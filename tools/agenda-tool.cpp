@@ -10,6 +10,7 @@
 #include "ImportJob.h"
 #include "ToolCommandLine.h"
 
+#include "../store/BookBackup.h"
 #include "../store/Database.h"
 #include "../store/StoreError.h"
 
@@ -41,23 +42,39 @@ int check(const ToolCommandLine &line, QTextStream &out)
 int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &err)
 {
     Database db(line.database());
-    db.verifyIntact();
+    // No quick check here: export only reads, and on a damaged book it saves what still reads.
     ExportTarget target(line.output(), line.database());
+    std::unique_ptr<ContactWriter> writer;
+    std::unique_ptr<ExportJob> job;
     qint64 written = 0;
     try {
-        std::unique_ptr<ContactWriter> writer;
         if (line.format() == ToolCommandLine::Format::Csv)
             writer = std::make_unique<CsvWriter>(target.device());
         else
             writer = std::make_unique<VCardWriter>(target.device(), line.vcardVersion());
-        written = ExportJob(db, *writer).run();
+        job = std::make_unique<ExportJob>(db, *writer);
+        written = job->run();
     } catch (const FormatError &error) {
         throw target.failure(error.message());
     }
     target.finish();
     // With the records on standard output the summary must stay out of their way.
-    (line.output().isEmpty() ? err : out) << "Esportati " << written << " record.\n";
-    return 0;
+    QTextStream &summary = line.output().isEmpty() ? err : out;
+    summary << "Esportati " << written << " record.\n";
+    if (job->unreadable() == 0 && !job->indexDamaged() && !job->cutShort())
+        return 0;
+    // What could be read is saved above; the rest is named, never passed over in silence.
+    summary.flush();
+    err << "Attenzione: l'agenda è danneggiata.";
+    if (job->unreadable() > 0)
+        err << " Record illeggibili, non esportati: " << job->unreadable() << '.';
+    if (job->indexDamaged())
+        err << " L'indice Nome è danneggiato: gli ultimi record seguono l'ordine in cui furono "
+               "aggiunti.";
+    if (job->cutShort())
+        err << " La lettura si è fermata prima della fine del file.";
+    err << "\nPer i dettagli: agenda-tool check\n";
+    return 1;
 }
 
 int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &err)
@@ -90,6 +107,14 @@ int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
     return job->rejected() > 0 ? 1 : 0;
 }
 
+int backup(const ToolCommandLine &line, QTextStream &out)
+{
+    const Database db(line.database());
+    BookBackup::copy(db, line.output());
+    out << "Copia di sicurezza di " << line.database() << " scritta in " << line.output() << '\n';
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -116,6 +141,11 @@ int main(int argc, char *argv[])
             return exportRecords(line, out, err);
         case ToolCommandLine::Command::Import:
             return importRecords(line, out, err);
+        case ToolCommandLine::Command::Version:
+            out << ToolCommandLine::versionText();
+            return 0;
+        case ToolCommandLine::Command::Backup:
+            return backup(line, out);
         }
     } catch (const StoreError &error) {
         out.flush();

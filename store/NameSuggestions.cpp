@@ -7,7 +7,7 @@
 namespace {
 
 // Rows read in one stretch of the pass: a few milliseconds, so typing stays fluent.
-constexpr int StretchRows = 2000;
+constexpr int StretchRows = 500;
 
 bool walkOrder(const NameWalk::ScanRow &a, const NameWalk::ScanRow &b)
 {

@@ -44,11 +44,13 @@ public:
 
 private:
     bool keyIndexServesTheWalk() const;
+    bool anyRowWithoutKey() const;
     qint64 rowsWithoutKey() const;
     void upgrade(const Progress &progress);
 
     Database &database_;
     bool hasKeyColumn_ = false;
+    bool keyIndexServes_ = false;
     Order order_ = Order::LetterCase;
     QString notice_;
 };

@@ -26,9 +26,6 @@ TableRecordset::TableRecordset(Database &database, Binding &binding)
       // Seek matches the whole name without letter case and stands on the first of equal names.
       seek_(database.handle(), COLUMNS "WHERE Nome = ?1" FORWARD),
       byRowid_(database.handle(), COLUMNS "WHERE rowid = ?1"),
-      insert_(
-          database.handle(),
-          "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\") VALUES (?1, ?2, ?3, ?4)"),
       // Only typed fields are written: the others are left unbound.
       update_(database.handle(),
               "UPDATE Rubrica SET Nome = coalesce(?1, Nome), Indirizzo = coalesce(?2, Indirizzo), "
@@ -126,11 +123,12 @@ void TableRecordset::writePending()
     Transaction transaction(db);
     qint64 rowid = 0;
     if (adding) {
-        insert_->restart();
+        if (!insert_)
+            insert_.emplace(db);
+        std::array<QString, AddressRecord::FieldCount> fields;
         for (int i = 0; i < AddressRecord::FieldCount; ++i)
-            insert_->bind(i + 1, typed[i].value_or(QString()));
-        insert_->run();
-        rowid = sqlite3_last_insert_rowid(db);
+            fields[i] = typed[i].value_or(QString());
+        rowid = insert_->add(fields);
     } else {
         // An unbound parameter stays NULL and keeps the stored value.
         update_->restart();

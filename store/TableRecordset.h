@@ -2,6 +2,7 @@
 
 #include "AddressRecord.h"
 #include "LazyStatement.h"
+#include "RecordInsert.h"
 #include "ValidateHandler.h"
 
 #include <QString>
@@ -71,7 +72,7 @@ private:
     LazyStatement nameBefore_;
     LazyStatement seek_;
     LazyStatement byRowid_;
-    LazyStatement insert_;
+    std::optional<RecordInsert> insert_; // prepared on the first AddNew
     LazyStatement update_;
     LazyStatement delete_;
 

@@ -33,7 +33,7 @@ bool ToolCommandLine::parse(const QStringList &arguments)
                                        QStringLiteral("Agenda.mdb");
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
-        return fail(QStringLiteral("manca il comando (create, check, export o import)."));
+        return fail(QStringLiteral("manca il comando (create, check, export, import o convert)."));
     const QString name = positional.takeFirst();
     if (name == QLatin1StringView("create"))
         command_ = Command::Create;
@@ -43,6 +43,8 @@ bool ToolCommandLine::parse(const QStringList &arguments)
         command_ = Command::Export;
     else if (name == QLatin1StringView("import"))
         command_ = Command::Import;
+    else if (name == QLatin1StringView("convert"))
+        command_ = Command::Convert;
     else
         return fail(QStringLiteral("comando sconosciuto: %1").arg(name));
 
@@ -56,6 +58,10 @@ bool ToolCommandLine::parse(const QStringList &arguments)
             format_ = Format::VCard;
         else if (formatName == QLatin1StringView("csv"))
             format_ = Format::Csv;
+        else if (formatName == QLatin1StringView("mdb") && command_ == Command::Import)
+            format_ = Format::Mdb;
+        else if (command_ == Command::Import)
+            return fail(QStringLiteral("indicare --format vcard, --format csv o --format mdb."));
         else
             return fail(QStringLiteral("indicare --format vcard oppure --format csv."));
     }
@@ -108,6 +114,12 @@ QString ToolCommandLine::helpText()
         "                    aggiunge i record del FILE (vCard 2.1, 3.0, 4.0; CSV con\n"
         "                    intestazione); salta quelli già presenti, scarta quelli senza\n"
         "                    nome. Con --dry-run mostra cosa farebbe senza scrivere nulla.\n"
+        "  import --format mdb FILE [--dry-run]\n"
+        "                    lo stesso dalla tabella Rubrica di un database Jet o ACE\n"
+        "                    (.mdb, .accdb) dei vecchi programmi per Windows.\n"
+        "  convert           converte l'agenda, se è nel formato Jet o ACE, nel formato di\n"
+        "                    questo programma, al suo posto; l'originale resta accanto\n"
+        "                    come Agenda.mdb.jet (o il primo nome libero).\n"
         "\n"
         "Opzioni:\n"
         "  --db PERCORSO     il file dell'agenda (predefinito: Agenda.mdb accanto al\n"

@@ -7,8 +7,8 @@
 class ToolCommandLine
 {
 public:
-    enum class Command { Help, Create, Check, Export, Import };
-    enum class Format { VCard, Csv };
+    enum class Command { Help, Create, Check, Export, Import, Convert };
+    enum class Format { VCard, Csv, Mdb };
 
     // False when the line is wrong; error() then says why, in Italian.
     bool parse(const QStringList &arguments);

@@ -2,14 +2,17 @@
 #include "../formats/CsvWriter.h"
 #include "../formats/FormatError.h"
 #include "../formats/InputLines.h"
+#include "../formats/JetContactSource.h"
 #include "../formats/VCardReader.h"
 #include "../formats/VCardWriter.h"
 #include "CheckJob.h"
 #include "ExportJob.h"
 #include "ImportJob.h"
+#include "ProgressBar.h"
 #include "ToolCommandLine.h"
 
 #include "../store/Database.h"
+#include "../store/JetConversion.h"
 #include "../store/StoreError.h"
 
 #include <QCoreApplication>
@@ -19,6 +22,7 @@
 #include <QTextStream>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -71,6 +75,15 @@ int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
     return 0;
 }
 
+std::unique_ptr<ContactSource> openJet(const QString &path)
+{
+    try {
+        return std::make_unique<JetContactSource>(path);
+    } catch (const FormatError &error) {
+        throw FormatError(path + QStringLiteral(": ") + error.message());
+    }
+}
+
 int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &err)
 {
     Database db(line.database());
@@ -80,7 +93,9 @@ int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
             QStringLiteral("impossibile leggere %1: %2").arg(line.input(), file.errorString()));
     InputLines lines(file);
     std::unique_ptr<ContactSource> source;
-    if (line.format() == ToolCommandLine::Format::Csv)
+    if (line.format() == ToolCommandLine::Format::Mdb)
+        source = openJet(line.input());
+    else if (line.format() == ToolCommandLine::Format::Csv)
         source = std::make_unique<CsvContactSource>(lines);
     else
         source = std::make_unique<VCardReader>(lines);
@@ -97,6 +112,24 @@ int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
         err << "Prova (--dry-run): l'agenda non è stata modificata.\n";
     }
     return job.rejected() > 0 ? 1 : 0;
+}
+
+int convert(const ToolCommandLine &line, QTextStream &out)
+{
+    JetConversion conversion(line.database());
+    // The number of rows is known once the conversion has opened the file.
+    std::optional<ProgressBar> progress;
+    const JetConversion::Result result = conversion.run([&progress](qint64 done, qint64 total) {
+        if (!progress)
+            progress.emplace(total);
+        progress->update(done);
+    });
+    out << "Convertita l'agenda " << line.database() << ": " << result.rows << " record.\n"
+        << "L'originale è conservato come " << result.backupPath << ".\n";
+    if (result.nameless > 0)
+        out << result.nameless << " record senza nome ora si chiamano \""
+            << JetConversion::placeholderName(1) << "\" e seguenti: correggerli.\n";
+    return 0;
 }
 
 } // namespace
@@ -125,6 +158,8 @@ int main(int argc, char *argv[])
             return exportRecords(line, out, err);
         case ToolCommandLine::Command::Import:
             return importRecords(line, out, err);
+        case ToolCommandLine::Command::Convert:
+            return convert(line, out);
         }
     } catch (const StoreError &error) {
         out.flush();
@@ -135,5 +170,7 @@ int main(int argc, char *argv[])
     }
     if (line.command() == ToolCommandLine::Command::Import)
         err << "Importazione annullata: l'agenda non è stata modificata.\n";
+    if (line.command() == ToolCommandLine::Command::Convert)
+        err << "Conversione annullata: il file originale non è stato modificato.\n";
     return 2;
 }

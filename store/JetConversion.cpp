@@ -234,6 +234,8 @@ JetConversion::Result JetConversion::run(const Progress &progress)
 {
     const QString folder = QFileInfo(bookPath_).absolutePath();
     const FileIdentity original = FileIdentity::of(bookPath_);
+    if (!QFileInfo::exists(bookPath_))
+        throw StoreError::fromNumber(StoreError::FileNotFound);
     if (!needed())
         throw StoreError::fromNumber(StoreError::UnrecognizedFormat,
                                      QStringLiteral("Non è nel formato Jet o ACE: non c'è "

@@ -349,6 +349,8 @@ private slots:
         QTest::newRow("truncated") << "ace.accdb" << qint64(200000) << false << "danneggiato";
         QTest::newRow("no table Rubrica")
             << "jet4-no-table.mdb" << qint64(-1) << false << "non contiene la tabella Rubrica";
+        QTest::newRow("not a Jet file")
+            << "README.md" << qint64(-1) << false << "niente da convertire";
         QTest::newRow("read-only folder")
             << "jet4.mdb" << qint64(-1) << true << "La cartella deve essere scrivibile";
     }
@@ -378,6 +380,19 @@ private slots:
                  qPrintable(result.err));
         QCOMPARE(bytesOf(old.path()), old.original);
         QCOMPARE(filesIn(old.folder()), QStringList({"Agenda.mdb"}));
+    }
+
+    void toolKeepsAFileNamedLikeTheBackup()
+    {
+        const OldBook old(QStringLiteral("ace.accdb"));
+        QVERIFY(QFile::copy(fixture("jet4.mdb"), old.backup()));
+        const QByteArray taken = bytesOf(old.backup());
+        const Result result = tool({"convert", "--db", old.path()});
+        QCOMPARE(result.code, 0);
+        QVERIFY2(result.out.contains(old.backup("Agenda.mdb.2.jet")), qPrintable(result.out));
+        QCOMPARE(bytesOf(old.backup()), taken);
+        QCOMPARE(bytesOf(old.backup("Agenda.mdb.2.jet")), old.original);
+        QCOMPARE(bookRows(old.path()), expectedBook(fixture("ace.accdb")));
     }
 
     void killedConversionIsOfferedAgain()

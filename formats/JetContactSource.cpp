@@ -102,7 +102,7 @@ bool JetContactSource::next(ContactRecord &record)
 {
     if (!mdb_fetch_row(reader_->table)) {
         // libmdb stops quietly at a page it cannot read; the table's own count tells.
-        if (rowsRead_ != rowCount_)
+        if (rowsRead_ < rowCount_)
             damaged(QStringLiteral("letti %1 record dei %2 della tabella Rubrica.")
                         .arg(rowsRead_)
                         .arg(rowCount_));

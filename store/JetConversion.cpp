@@ -38,8 +38,9 @@ bool taken(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-// Writes a file's data and, for a folder, its entries to the disk before going on.
-void sync(const QString &path, bool folder)
+// Writes a file's data and, for a folder, its entries to the disk before going on. False with
+// errno set when it cannot.
+bool trySync(const QString &path, bool folder)
 {
     const int fd = ::open(QFile::encodeName(path).constData(),
                           folder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_CLOEXEC);
@@ -47,10 +48,16 @@ void sync(const QString &path, bool folder)
     const int error = errno;
     if (fd >= 0)
         ::close(fd);
+    errno = error;
     // Some file systems cannot sync a folder; its entries are then as safe as they can be.
-    if (rc != 0 && !(folder && (error == EINVAL || error == EROFS)))
+    return rc == 0 || (folder && (error == EINVAL || error == EROFS));
+}
+
+void sync(const QString &path, bool folder)
+{
+    if (!trySync(path, folder))
         throw StoreError::fromNumber(StoreError::DiskError,
-                                     QStringLiteral("(%1: %2)").arg(path, systemError(error)));
+                                     QStringLiteral("(%1: %2)").arg(path, systemError(errno)));
 }
 
 struct FileIdentity
@@ -273,24 +280,26 @@ JetConversion::Result JetConversion::run(const Progress &progress)
     }
     sync(newBook.path(), false);
 
-    // The original must still be the file that was read: another copy of the program may
-    // have converted it meanwhile.
     result.backupPath = keepOriginal(bookPath_);
-    if (!(FileIdentity::of(bookPath_) == original)) {
+    try {
+        // The original must still be the file that was read: another copy of the program may
+        // have converted it meanwhile.
+        if (!(FileIdentity::of(bookPath_) == original))
+            throw StoreError(StoreError::RecordDeleted,
+                             QStringLiteral("L'agenda è stata cambiata da un altro programma "
+                                            "durante la conversione: riavviare."));
+        sync(folder, true);
+        if (::rename(QFile::encodeName(newBook.path()).constData(),
+                     QFile::encodeName(bookPath_).constData()) != 0)
+            throw StoreError::fromNumber(StoreError::DiskError,
+                                         QStringLiteral("(%1)").arg(systemError(errno)));
+    } catch (...) {
         QFile::remove(result.backupPath);
-        throw StoreError(StoreError::RecordDeleted,
-                         QStringLiteral("L'agenda è stata cambiata da un altro programma durante "
-                                        "la conversione: riavviare."));
-    }
-    sync(folder, true);
-    if (::rename(QFile::encodeName(newBook.path()).constData(),
-                 QFile::encodeName(bookPath_).constData()) != 0) {
-        const int error = errno;
-        QFile::remove(result.backupPath);
-        throw StoreError::fromNumber(StoreError::DiskError,
-                                     QStringLiteral("(%1)").arg(systemError(error)));
+        throw;
     }
     newBook.keep();
-    sync(folder, true);
+    // The new book is in place: a folder that cannot be synced now changes nothing the user
+    // could act on.
+    trySync(folder, true);
     return result;
 }

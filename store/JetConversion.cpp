@@ -2,6 +2,7 @@
 
 #include "../formats/FormatError.h"
 #include "../formats/JetContactSource.h"
+#include "BookLayout.h"
 #include "Database.h"
 #include "RecordInsert.h"
 #include "StoreError.h"
@@ -254,7 +255,7 @@ JetConversion::Result JetConversion::run(const Progress &progress)
         Database::create(newBook.path());
         Database db(newBook.path());
         Transaction transaction(db.handle());
-        RecordInsert insert(db.handle());
+        RecordInsert insert(db.handle(), BookLayout(db).hasKeyColumn());
         ContactRecord record;
         while (source.next(record)) {
             // A row without a name is kept under a name the user can find with Trova and

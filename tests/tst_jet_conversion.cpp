@@ -332,6 +332,11 @@ private slots:
         QCOMPARE(bookRows(old.path()), expected);
         QCOMPARE(bytesOf(old.backup()), old.original);
         QCOMPARE(filesIn(old.folder()), QStringList({"Agenda.mdb", "Agenda.mdb.jet"}));
+        // Every row carries its folded name, so the book walks in order from the first start.
+        Database db(old.path());
+        Statement withoutKey(db.handle(), "SELECT count(*) FROM Rubrica WHERE NomeChiave IS NULL");
+        QVERIFY(withoutKey.step());
+        QCOMPARE(withoutKey.integer(0), 0);
 
         // Once converted there is nothing left to convert.
         const Result again = tool({"convert", "--db", old.path()});

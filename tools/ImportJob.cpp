@@ -4,6 +4,7 @@
 #include "../store/Transaction.h"
 #include "ProgressBar.h"
 
+#include "../store/BookLayout.h"
 #include "../store/Database.h"
 #include "../store/RecordInsert.h"
 #include "../store/Statement.h"
@@ -25,7 +26,7 @@ void ImportJob::run()
     Statement find(db_.handle(),
                    "SELECT 1 FROM Rubrica WHERE Nome = ?1 AND ifnull(Indirizzo, '') = ?2 "
                    "AND ifnull(Telefono, '') = ?3 AND ifnull(\"e-Mail\", '') = ?4 LIMIT 1");
-    RecordInsert insert(db_.handle());
+    RecordInsert insert(db_.handle(), BookLayout(db_).hasKeyColumn());
     ProgressBar progress(source_.progressTotal());
 
     // Records are inserted as they come, inside the transaction, so a later copy of one in the

@@ -33,7 +33,8 @@ QList<QByteArray> walkSql(BookLayout::Order order)
         columns + "WHERE {K} < ?1" + backward,
         columns + "WHERE {K} = ?1" + forward,
         columns + "WHERE rowid = ?1",
-        "SELECT Nome FROM Rubrica WHERE {K} >= ?1 AND {K} < ?2 ORDER BY {K}, rowid LIMIT ?3",
+        "SELECT rowid, {K}, Nome FROM Rubrica WHERE {K} >= ?1 AND {K} < ?2 "
+        "ORDER BY {K}, rowid LIMIT ?3",
         "SELECT rowid, {K}, Nome FROM Rubrica WHERE {K} IS NOT NULL ORDER BY {K}, rowid LIMIT ?1",
         "SELECT rowid, {K}, Nome FROM Rubrica WHERE {K} >= ?1 AND ({K} > ?1 OR rowid > ?2) "
         "ORDER BY {K}, rowid LIMIT ?3",
@@ -118,17 +119,17 @@ std::optional<AddressRecord> NameWalk::seek(const QString &name)
     return fetch(*seek_);
 }
 
-QStringList NameWalk::namesStartingWith(const QString &typed, int limit)
+QList<NameWalk::ScanRow> NameWalk::rowsStartingWith(const QString &typed, int limit)
 {
     const QString from = keyOf(typed);
     // Every key that begins with "from" lies before "from" followed by the highest character.
     const QString to = from + QString::fromUcs4(U"\U0010FFFF");
     prefix_->restart().bind(1, from).bind(2, to).bind(3, qint64(limit));
-    QStringList names;
+    QList<ScanRow> rows;
     while (prefix_->step())
-        names << prefix_->text(0);
+        rows.append({prefix_->integer(0), prefix_->text(1), prefix_->text(2)});
     prefix_->restart();
-    return names;
+    return rows;
 }
 
 QList<NameWalk::ScanRow> NameWalk::scan(const std::optional<ScanRow> &after, int limit)

@@ -27,20 +27,24 @@ public:
     // The first record, in walk order, whose name equals the given one as names compare.
     std::optional<AddressRecord> seek(const QString &name);
 
-    // Up to limit names that begin with the typed text, as names compare, in walk order.
-    QStringList namesStartingWith(const QString &typed, int limit);
-    // One stretch of a scan through the walk, for searches that no index serves: up to limit
-    // records after the place given (or from the start), with their names and keys.
+    // A record's place in the walk and its name.
     struct ScanRow
     {
         qint64 rowid = 0;
         QString key;
         QString nome;
     };
+    // Up to limit records whose names begin with the typed text, as names compare, in walk
+    // order: one index range.
+    QList<ScanRow> rowsStartingWith(const QString &typed, int limit);
+    // One stretch of a scan through the walk, for searches that no index serves: up to limit
+    // records after the place given (or from the start).
     QList<ScanRow> scan(const std::optional<ScanRow> &after, int limit);
 
     // The form of a name that this walk compares.
     QString keyOf(const QString &name) const;
+    // Whether keys are folded names (else Nome itself, in a book of the first version).
+    bool keysAreFolded() const { return order_ == BookLayout::Order::FoldedKey; }
 
 private:
     std::optional<AddressRecord> fetch(Statement &statement);

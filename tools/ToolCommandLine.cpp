@@ -13,7 +13,9 @@ bool ToolCommandLine::parse(const QStringList &arguments)
     const QCommandLineOption output(QStringLiteral("output"), {}, QStringLiteral("FILE"));
     const QCommandLineOption version(QStringLiteral("vcard-version"), {}, QStringLiteral("N"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
-    parser.addOptions({help, db, format, output, version, dryRun});
+    const QCommandLineOption toolVersion(
+        QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    parser.addOptions({help, db, format, output, version, dryRun, toolVersion});
     if (!parser.parse(arguments)) {
         if (!parser.unknownOptionNames().isEmpty()) {
             const QString name = parser.unknownOptionNames().first();
@@ -27,13 +29,18 @@ bool ToolCommandLine::parse(const QStringList &arguments)
         command_ = Command::Help;
         return true;
     }
+    if (parser.isSet(toolVersion)) {
+        command_ = Command::Version;
+        return true;
+    }
 
     database_ = parser.isSet(db) ? parser.value(db)
                                  : QCoreApplication::applicationDirPath() + QDir::separator() +
                                        QStringLiteral("Agenda.mdb");
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
-        return fail(QStringLiteral("manca il comando (create, check, export, import o convert)."));
+        return fail(
+            QStringLiteral("manca il comando (create, check, export, import, backup o convert)."));
     const QString name = positional.takeFirst();
     if (name == QLatin1StringView("create"))
         command_ = Command::Create;
@@ -43,14 +50,17 @@ bool ToolCommandLine::parse(const QStringList &arguments)
         command_ = Command::Export;
     else if (name == QLatin1StringView("import"))
         command_ = Command::Import;
+    else if (name == QLatin1StringView("backup"))
+        command_ = Command::Backup;
     else if (name == QLatin1StringView("convert"))
         command_ = Command::Convert;
     else
         return fail(QStringLiteral("comando sconosciuto: %1").arg(name));
 
     const bool transfer = command_ == Command::Export || command_ == Command::Import;
-    if (!transfer && (parser.isSet(format) || parser.isSet(output) || parser.isSet(version) ||
-                      parser.isSet(dryRun)))
+    if (!transfer && command_ != Command::Backup &&
+        (parser.isSet(format) || parser.isSet(output) || parser.isSet(version) ||
+         parser.isSet(dryRun)))
         return fail(QStringLiteral("il comando %1 accetta solo --db.").arg(name));
     if (transfer) {
         const QString formatName = parser.value(format).toLower();
@@ -86,6 +96,13 @@ bool ToolCommandLine::parse(const QStringList &arguments)
         }
         output_ = parser.value(output);
     }
+    if (command_ == Command::Backup) {
+        if (parser.isSet(format) || parser.isSet(version) || parser.isSet(dryRun))
+            return fail(QStringLiteral("il comando backup accetta solo --db e --output."));
+        output_ = parser.value(output);
+        if (output_.isEmpty())
+            return fail(QStringLiteral("backup richiede --output FILE, il file della copia."));
+    }
     if (!positional.isEmpty())
         return fail(QStringLiteral("argomento in più: %1").arg(positional.first()));
     return true;
@@ -114,6 +131,9 @@ QString ToolCommandLine::helpText()
         "                    aggiunge i record del FILE (vCard 2.1, 3.0, 4.0; CSV con\n"
         "                    intestazione); salta quelli già presenti, scarta quelli senza\n"
         "                    nome. Con --dry-run mostra cosa farebbe senza scrivere nulla.\n"
+        "  backup --output FILE\n"
+        "                    copia di sicurezza dell'agenda, coerente anche mentre la\n"
+        "                    finestra è aperta; FILE viene sostituito solo a copia finita.\n"
         "  import --format mdb FILE [--dry-run]\n"
         "                    lo stesso dalla tabella Rubrica di un database Jet o ACE\n"
         "                    (.mdb, .accdb) dei vecchi programmi per Windows.\n"
@@ -125,7 +145,14 @@ QString ToolCommandLine::helpText()
         "  --db PERCORSO     il file dell'agenda (predefinito: Agenda.mdb accanto al\n"
         "                    programma)\n"
         "  -h, --help        mostra questo aiuto\n"
+        "  -v, --version     mostra la versione\n"
         "\n"
-        "Codici di uscita: 0 fatto; 1 record scartati o problemi trovati dal controllo;\n"
-        "2 file o dati inutilizzabili (nulla viene scritto).\n");
+        "Codici di uscita: 0 fatto; 1 record scartati, problemi trovati dal controllo o\n"
+        "record illeggibili saltati dall'esportazione; 2 file o dati inutilizzabili (nulla\n"
+        "viene scritto).\n");
+}
+
+QString ToolCommandLine::versionText()
+{
+    return QStringLiteral("agenda-tool 1.00\n");
 }

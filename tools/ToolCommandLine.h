@@ -7,7 +7,7 @@
 class ToolCommandLine
 {
 public:
-    enum class Command { Help, Create, Check, Export, Import, Convert };
+    enum class Command { Help, Version, Create, Check, Export, Import, Backup, Convert };
     enum class Format { VCard, Csv, Mdb };
 
     // False when the line is wrong; error() then says why, in Italian.
@@ -18,7 +18,7 @@ public:
     const QString &database() const { return database_; }
     Format format() const { return format_; }
     int vcardVersion() const { return vcardVersion_; }
-    // The export's file; empty for standard output.
+    // The export's file, empty for standard output; the backup's copy.
     const QString &output() const { return output_; }
     // The file to import.
     const QString &input() const { return input_; }
@@ -26,6 +26,7 @@ public:
     const QString &error() const { return error_; }
 
     static QString helpText();
+    static QString versionText();
 
 private:
     bool fail(const QString &error);

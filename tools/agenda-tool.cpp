@@ -11,6 +11,7 @@
 #include "ProgressBar.h"
 #include "ToolCommandLine.h"
 
+#include "../store/BookBackup.h"
 #include "../store/Database.h"
 #include "../store/JetConversion.h"
 #include "../store/StoreError.h"
@@ -64,15 +65,30 @@ int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
         writer = std::make_unique<CsvWriter>(*file);
     else
         writer = std::make_unique<VCardWriter>(*file, line.vcardVersion());
-    const qint64 written = ExportJob(db, *writer).run();
+    ExportJob job(db, *writer);
+    const qint64 written = job.run();
     if (!file->flush())
         throw FormatError(QStringLiteral("scrittura non riuscita: %1").arg(file->errorString()));
     if (auto *saveFile = qobject_cast<QSaveFile *>(file.get()); saveFile && !saveFile->commit())
         throw FormatError(QStringLiteral("impossibile scrivere %1: %2")
                               .arg(line.output(), saveFile->errorString()));
     // With the records on standard output the summary must stay out of their way.
-    (line.output().isEmpty() ? err : out) << "Esportati " << written << " record.\n";
-    return 0;
+    QTextStream &summary = line.output().isEmpty() ? err : out;
+    summary << "Esportati " << written << " record.\n";
+    if (job.unreadable() == 0 && !job.indexDamaged() && !job.cutShort())
+        return 0;
+    // What could be read is saved above; the rest is named, never passed over in silence.
+    summary.flush();
+    err << "Attenzione: l'agenda è danneggiata.";
+    if (job.unreadable() > 0)
+        err << " Record illeggibili, non esportati: " << job.unreadable() << '.';
+    if (job.indexDamaged())
+        err << " L'indice Nome è danneggiato: gli ultimi record seguono l'ordine in cui furono "
+               "aggiunti.";
+    if (job.cutShort())
+        err << " La lettura si è fermata prima della fine del file.";
+    err << "\nPer i dettagli: agenda-tool check\n";
+    return 1;
 }
 
 std::unique_ptr<ContactSource> openJet(const QString &path)
@@ -112,6 +128,14 @@ int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
         err << "Prova (--dry-run): l'agenda non è stata modificata.\n";
     }
     return job.rejected() > 0 ? 1 : 0;
+}
+
+int backup(const ToolCommandLine &line, QTextStream &out)
+{
+    const Database db(line.database());
+    BookBackup::copy(db, line.output());
+    out << "Copia di sicurezza di " << line.database() << " scritta in " << line.output() << '\n';
+    return 0;
 }
 
 int convert(const ToolCommandLine &line, QTextStream &out)
@@ -158,6 +182,11 @@ int main(int argc, char *argv[])
             return exportRecords(line, out, err);
         case ToolCommandLine::Command::Import:
             return importRecords(line, out, err);
+        case ToolCommandLine::Command::Version:
+            out << ToolCommandLine::versionText();
+            return 0;
+        case ToolCommandLine::Command::Backup:
+            return backup(line, out);
         case ToolCommandLine::Command::Convert:
             return convert(line, out);
         }

@@ -8,10 +8,13 @@
 #include "Dialogs.h"
 #include "JetConversionOffer.h"
 #include "NavigatorBar.h"
+#include "ProgressWindow.h"
 
 #include <QCloseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <cstdio>
 
 Form1::Form1(Dialogs &dialogs, const QString &programFolder, QWidget *parent)
     : QWidget(parent), dialogs_(dialogs), programFolder_(programFolder)
@@ -34,14 +37,23 @@ bool Form1::load()
     if (!JetConversionOffer(dialogs_, this).run(Data1.DatabaseName()))
         return false;
     try {
+        // A book of an earlier layout is brought up to date as it opens.
+        ProgressWindow progress(QStringLiteral("Aggiornamento dell'agenda in corso..."), this);
+        Data1.setProgressHandler(
+            [&progress](qint64 done, qint64 total) { progress.update(done, total); });
+        const auto forget = qScopeGuard([this] { Data1.setProgressHandler({}); });
         Data1.open();
     } catch (const StoreError &error) {
-        dialogs_.MsgBox(QStringLiteral("Impossibile aprire l'agenda \"%1\".\n\n%2 (errore %3)")
-                            .arg(Data1.DatabaseName(), error.Description())
-                            .arg(error.Number()),
-                        Dialogs::Critical);
+        const QString text = QStringLiteral("Impossibile aprire l'agenda \"%1\".\n\n%2 (errore %3)")
+                                 .arg(Data1.DatabaseName(), error.Description())
+                                 .arg(error.Number());
+        // Told on the terminal too, for a start from a shell or a script.
+        std::fprintf(stderr, "QuindoloAgenda1_0: %s\n", qUtf8Printable(text));
+        dialogs_.MsgBox(text, Dialogs::Critical);
         return false;
     }
+    if (!Data1.layoutNotice().isEmpty())
+        dialogs_.MsgBox(Data1.layoutNotice(), Dialogs::Information);
     return true;
 }
 

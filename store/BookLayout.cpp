@@ -88,3 +88,32 @@ void BookLayout::upgrade(const Progress &progress)
     }
     transaction.commit();
 }
+
+QList<std::pair<qint64, QString>> BookLayout::staleKeys() const
+{
+    QList<std::pair<qint64, QString>> stale;
+    if (!hasKeyColumn_)
+        return stale;
+    Statement rows(database_.handle(), "SELECT rowid, Nome, NomeChiave FROM Rubrica "
+                                       "WHERE Nome IS NOT NULL AND NomeChiave IS NOT NULL");
+    while (rows.step()) {
+        const QString nome = rows.text(1);
+        if (NameKey::fold(nome) != rows.text(2))
+            stale.append({rows.integer(0), nome});
+    }
+    return stale;
+}
+
+qint64 BookLayout::repairStaleKeys()
+{
+    // Found inside the transaction, so no change made meanwhile slips between finding and mending.
+    Transaction transaction(database_.handle());
+    const QList<std::pair<qint64, QString>> stale = staleKeys();
+    if (stale.isEmpty())
+        return 0;
+    Statement setKey(database_.handle(), "UPDATE Rubrica SET NomeChiave = ?1 WHERE rowid = ?2");
+    for (const auto &[rowid, nome] : stale)
+        setKey.restart().bind(1, NameKey::fold(nome)).bind(2, rowid).run();
+    transaction.commit();
+    return stale.size();
+}

@@ -167,7 +167,7 @@ constexpr const char *SeekSql = COLUMNS "WHERE NomeChiave = ?1 ORDER BY NomeChia
 constexpr const char *PrefixSql = "SELECT rowid, NomeChiave, Nome FROM Rubrica "
                                   "WHERE NomeChiave >= ?1 AND NomeChiave < ?2 "
                                   "ORDER BY NomeChiave, rowid LIMIT 10";
-constexpr const char *StretchSql = "SELECT rowid, NomeChiave, Nome FROM Rubrica "
+constexpr const char *StretchSql = "SELECT rowid, NomeChiave FROM Rubrica "
                                    "WHERE NomeChiave >= ?1 AND (NomeChiave > ?1 OR rowid > ?2) "
                                    "ORDER BY NomeChiave, rowid LIMIT 500";
 constexpr const char *InsertSql = "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\", "

@@ -49,6 +49,8 @@ bool NameSuggestions::searchFurther()
     for (const NameWalk::ScanRow &row : rows) {
         if (matchesAWord(row.key)) {
             found_.append(row);
+            if (const std::optional<AddressRecord> record = walk_.byRowid(row.rowid))
+                found_.last().nome = record->fields[0];
             if (found_.size() == limit_)
                 break;
         }

@@ -2,8 +2,6 @@
 
 #include "ContactRecord.h"
 
-class InputLines;
-
 // Records read one at a time from a file in some format.
 class ContactSource
 {
@@ -13,5 +11,7 @@ public:
     // The next record, with its number and first line; false at the end of the file. Throws
     // FormatError when the file cannot be read as a whole (bad UTF-8, cut short).
     virtual bool next(ContactRecord &record) = 0;
-    virtual const InputLines &input() const = 0;
+    // How far reading has come, for a progress bar: done out of total, in the source's own unit.
+    virtual qint64 progressDone() const = 0;
+    virtual qint64 progressTotal() const = 0;
 };

@@ -2,12 +2,13 @@
 
 #include "../formats/ContactSource.h"
 #include "../formats/FormatError.h"
-#include "../formats/InputLines.h"
 #include "../store/Transaction.h"
 #include "ProgressBar.h"
 
 #include "../store/AddressRecord.h"
+#include "../store/BookLayout.h"
 #include "../store/Database.h"
+#include "../store/RecordInsert.h"
 #include "../store/Statement.h"
 
 #include <QTextStream>
@@ -27,15 +28,14 @@ void ImportJob::run()
     Statement find(db_.handle(),
                    "SELECT 1 FROM Rubrica WHERE Nome = ?1 AND ifnull(Indirizzo, '') = ?2 "
                    "AND ifnull(Telefono, '') = ?3 AND ifnull(\"e-Mail\", '') = ?4 LIMIT 1");
-    Statement insert(db_.handle(), "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\") "
-                                   "VALUES (?1, ?2, ?3, ?4)");
-    ProgressBar progress(source_.input().totalBytes());
+    RecordInsert insert(db_.handle(), BookLayout(db_).hasKeyColumn());
+    ProgressBar progress(source_.progressTotal());
 
     // Records are inserted as they come, inside the transaction, so a later copy of one in the
     // same file is found by the same query as a row that was there before.
     ContactRecord record;
     while (source_.next(record)) {
-        progress.update(source_.input().bytesRead());
+        progress.update(source_.progressDone());
         if (AddressRecord::nameShowsEmpty(record.nome)) {
             ++rejected_;
             report_ << QStringLiteral("Record %1 (riga %2) scartato: manca il nome.\n")
@@ -43,20 +43,18 @@ void ImportJob::run()
                            .arg(record.line);
             continue;
         }
-        const QString fields[] = {record.nome, record.indirizzo, record.telefono, record.email};
+        const std::array<QString, 4> fields = {record.nome, record.indirizzo, record.telefono,
+                                               record.email};
         find.restart();
-        insert.restart();
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 4; ++i)
             find.bind(i + 1, fields[i]);
-            insert.bind(i + 1, fields[i]);
-        }
         const bool present = find.step();
         find.restart();
         if (present) {
             ++skipped_;
             continue;
         }
-        insert.run();
+        insert.add(fields);
         ++added_;
     }
     // A file that gave no record at all is not what the user meant to import.

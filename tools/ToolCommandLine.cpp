@@ -39,7 +39,8 @@ bool ToolCommandLine::parse(const QStringList &arguments)
                                        QStringLiteral("Agenda.mdb");
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
-        return fail(QStringLiteral("manca il comando (create, check, export, import o backup)."));
+        return fail(
+            QStringLiteral("manca il comando (create, check, export, import, backup o convert)."));
     const QString name = positional.takeFirst();
     if (name == QLatin1StringView("create"))
         command_ = Command::Create;
@@ -51,6 +52,8 @@ bool ToolCommandLine::parse(const QStringList &arguments)
         command_ = Command::Import;
     else if (name == QLatin1StringView("backup"))
         command_ = Command::Backup;
+    else if (name == QLatin1StringView("convert"))
+        command_ = Command::Convert;
     else
         return fail(QStringLiteral("comando sconosciuto: %1").arg(name));
 
@@ -65,6 +68,10 @@ bool ToolCommandLine::parse(const QStringList &arguments)
             format_ = Format::VCard;
         else if (formatName == QLatin1StringView("csv"))
             format_ = Format::Csv;
+        else if (formatName == QLatin1StringView("mdb") && command_ == Command::Import)
+            format_ = Format::Mdb;
+        else if (command_ == Command::Import)
+            return fail(QStringLiteral("indicare --format vcard, --format csv o --format mdb."));
         else
             return fail(QStringLiteral("indicare --format vcard oppure --format csv."));
     }
@@ -127,6 +134,12 @@ QString ToolCommandLine::helpText()
         "  backup --output FILE\n"
         "                    copia di sicurezza dell'agenda, coerente anche mentre la\n"
         "                    finestra è aperta; FILE viene sostituito solo a copia finita.\n"
+        "  import --format mdb FILE [--dry-run]\n"
+        "                    lo stesso dalla tabella Rubrica di un database Jet o ACE\n"
+        "                    (.mdb, .accdb) dei vecchi programmi per Windows.\n"
+        "  convert           converte l'agenda, se è nel formato Jet o ACE, nel formato di\n"
+        "                    questo programma, al suo posto; l'originale resta accanto\n"
+        "                    come Agenda.mdb.jet (o il primo nome libero).\n"
         "\n"
         "Opzioni:\n"
         "  --db PERCORSO     il file dell'agenda (predefinito: Agenda.mdb accanto al\n"

@@ -7,8 +7,8 @@
 class ToolCommandLine
 {
 public:
-    enum class Command { Help, Version, Create, Check, Export, Import, Backup };
-    enum class Format { VCard, Csv };
+    enum class Command { Help, Version, Create, Check, Export, Import, Backup, Convert };
+    enum class Format { VCard, Csv, Mdb };
 
     // False when the line is wrong; error() then says why, in Italian.
     bool parse(const QStringList &arguments);

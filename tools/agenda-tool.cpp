@@ -2,16 +2,19 @@
 #include "../formats/CsvWriter.h"
 #include "../formats/FormatError.h"
 #include "../formats/InputLines.h"
+#include "../formats/JetContactSource.h"
 #include "../formats/VCardReader.h"
 #include "../formats/VCardWriter.h"
 #include "CheckJob.h"
 #include "ExportJob.h"
 #include "ExportTarget.h"
 #include "ImportJob.h"
+#include "ProgressBar.h"
 #include "ToolCommandLine.h"
 
 #include "../store/BookBackup.h"
 #include "../store/Database.h"
+#include "../store/JetConversion.h"
 #include "../store/StoreError.h"
 
 #include <QCoreApplication>
@@ -20,6 +23,7 @@
 #include <QTextStream>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -77,6 +81,15 @@ int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
     return 1;
 }
 
+std::unique_ptr<ContactSource> openJet(const QString &path)
+{
+    try {
+        return std::make_unique<JetContactSource>(path);
+    } catch (const FormatError &error) {
+        throw FormatError(path + QStringLiteral(": ") + error.message());
+    }
+}
+
 int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &err)
 {
     Database db(line.database());
@@ -88,10 +101,12 @@ int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
     InputLines lines(file);
     std::unique_ptr<ContactSource> source;
     std::unique_ptr<ImportJob> job;
+    if (line.format() == ToolCommandLine::Format::Mdb)
+        source = openJet(line.input()); // names the file in its own messages
     try {
         if (line.format() == ToolCommandLine::Format::Csv)
             source = std::make_unique<CsvContactSource>(lines);
-        else
+        else if (line.format() == ToolCommandLine::Format::VCard)
             source = std::make_unique<VCardReader>(lines);
         job = std::make_unique<ImportJob>(db, *source, out, line.dryRun());
         job->run();
@@ -112,6 +127,24 @@ int backup(const ToolCommandLine &line, QTextStream &out)
     const Database db(line.database());
     BookBackup::copy(db, line.output());
     out << "Copia di sicurezza di " << line.database() << " scritta in " << line.output() << '\n';
+    return 0;
+}
+
+int convert(const ToolCommandLine &line, QTextStream &out)
+{
+    JetConversion conversion(line.database());
+    // The number of rows is known once the conversion has opened the file.
+    std::optional<ProgressBar> progress;
+    const JetConversion::Result result = conversion.run([&progress](qint64 done, qint64 total) {
+        if (!progress)
+            progress.emplace(total);
+        progress->update(done);
+    });
+    out << "Convertita l'agenda " << line.database() << ": " << result.rows << " record.\n"
+        << "L'originale è conservato come " << result.backupPath << ".\n";
+    if (result.nameless > 0)
+        out << result.nameless << " record senza nome ora si chiamano \""
+            << JetConversion::placeholderName(1) << "\" e seguenti: correggerli.\n";
     return 0;
 }
 
@@ -146,6 +179,8 @@ int main(int argc, char *argv[])
             return 0;
         case ToolCommandLine::Command::Backup:
             return backup(line, out);
+        case ToolCommandLine::Command::Convert:
+            return convert(line, out);
         }
     } catch (const StoreError &error) {
         out.flush();
@@ -156,5 +191,7 @@ int main(int argc, char *argv[])
     }
     if (line.command() == ToolCommandLine::Command::Import)
         err << "Importazione annullata: l'agenda non è stata modificata.\n";
+    if (line.command() == ToolCommandLine::Command::Convert)
+        err << "Conversione annullata: il file originale non è stato modificato.\n";
     return 2;
 }

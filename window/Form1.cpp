@@ -6,6 +6,7 @@
 #include "BoundTextBox.h"
 #include "ClickableLabel.h"
 #include "Dialogs.h"
+#include "JetConversionOffer.h"
 #include "NavigatorBar.h"
 #include "ProgressWindow.h"
 
@@ -32,6 +33,8 @@ bool Form1::load()
 {
     run([this] { Form_Load(); });
     if (ended_)
+        return false;
+    if (!JetConversionOffer(dialogs_, this).run(Data1.DatabaseName()))
         return false;
     try {
         // A book of an earlier layout is brought up to date as it opens.

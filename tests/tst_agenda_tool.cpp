@@ -1,16 +1,15 @@
 #include "../store/Database.h"
 #include "../store/Statement.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempAgenda.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
 #include <algorithm>
-#include <csignal>
 #include <functional>
 #include <memory>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 // agenda-tool run as the user runs it, on small address books and files of our own.
@@ -484,16 +483,11 @@ void TstAgendaTool::failedExportKeepsTheOldFileAndSaysWhy()
     const QString output = book.folder() + QStringLiteral("/rubrica.csv");
     writeFile(output, "vecchio contenuto\n");
 
-    // A file size limit makes every write past 8 KiB fail, as a full disk would.
-    const Result limited =
-        tool({"export", "--db", book.path(), "--format", "csv", "--output", output},
-             [](QProcess &process) {
-                 process.setChildProcessModifier([] {
-                     std::signal(SIGXFSZ, SIG_IGN);
-                     const rlimit limit = {8192, 8192};
-                     ::setrlimit(RLIMIT_FSIZE, &limit);
-                 });
-             });
+    // A file size limit, which the tool inherits, makes every write past 8 KiB fail.
+    const Result limited = [&] {
+        const FileSizeLimit limit(8192);
+        return tool({"export", "--db", book.path(), "--format", "csv", "--output", output});
+    }();
     QCOMPARE(limited.code, 2);
     QVERIFY2(limited.err.contains(output) && limited.err.contains(QStringLiteral("dimensione")),
              qPrintable(limited.err));

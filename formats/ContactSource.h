@@ -2,6 +2,8 @@
 
 #include "ContactRecord.h"
 
+#include <QString>
+
 class InputLines;
 
 // Records read one at a time from a file in some format.
@@ -14,4 +16,7 @@ public:
     // FormatError when the file cannot be read as a whole (bad UTF-8, cut short).
     virtual bool next(ContactRecord &record) = 0;
     virtual const InputLines &input() const = 0;
+    // A line for the summary about how the file was read (a character set guessed); empty when
+    // there is nothing to say.
+    virtual QString readingNote() const { return {}; }
 };

@@ -2,6 +2,20 @@
 
 #include "FormatError.h"
 #include "InputLines.h"
+#include "TextDecoding.h"
+
+namespace {
+
+bool isAscii(const QByteArray &bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 CsvReader::CsvReader(InputLines &lines) : lines_(lines) {}
 
@@ -19,7 +33,7 @@ bool CsvReader::nextRow(QStringList &fields)
     bool quoted = false;    // inside a quoted field
     bool fieldStart = true; // nothing of this field read yet
     for (;;) {
-        InputLines::strictUtf8(line, lines_.lineNumber());
+        checkEncoding(line);
         const QByteArray body = InputLines::withoutLineBreak(line);
         for (qsizetype i = 0; i < body.size(); ++i) {
             const char c = body.at(i);
@@ -31,7 +45,7 @@ bool CsvReader::nextRow(QStringList &fields)
                 else
                     quoted = false;
             } else if (c == separator_) {
-                fields << QString::fromUtf8(field);
+                fields << decode(field);
                 field.clear();
                 fieldStart = true;
                 continue;
@@ -50,6 +64,29 @@ bool CsvReader::nextRow(QStringList &fields)
                                              "ha un campo tra virgolette mai chiuso.")
                                   .arg(rowLine_));
     }
-    fields << QString::fromUtf8(field);
+    fields << decode(field);
     return true;
+}
+
+void CsvReader::checkEncoding(const QByteArray &line)
+{
+    if (encoding_ == Encoding::Unknown && !isAscii(line)) {
+        // The first line that is not plain ASCII decides: valid UTF-8 there makes the file UTF-8,
+        // anything else is what Outlook and Excel on Windows write, Windows-1252.
+        try {
+            InputLines::strictUtf8(line, lines_.lineNumber());
+            encoding_ = Encoding::Utf8;
+        } catch (const FormatError &) {
+            encoding_ = Encoding::Windows1252;
+        }
+    }
+    if (encoding_ == Encoding::Utf8)
+        InputLines::strictUtf8(line, lines_.lineNumber());
+}
+
+QString CsvReader::decode(const QByteArray &field) const
+{
+    if (encoding_ == Encoding::Windows1252)
+        return TextDecoding::fromCharset(field, "WINDOWS-1252", lines_.lineNumber());
+    return QString::fromUtf8(field);
 }

@@ -82,9 +82,12 @@ bool VCardProperty::hasForeignCharset() const
 
 QString VCardProperty::decodedValue(qint64 line) const
 {
-    const bool quotedPrintable =
-        parameter("ENCODING").compare("QUOTED-PRINTABLE", Qt::CaseInsensitive) == 0;
-    const QByteArray bytes = quotedPrintable ? TextDecoding::quotedPrintable(value_) : value_;
+    const QByteArray encoding = parameter("ENCODING").toUpper();
+    QByteArray bytes = value_;
+    if (encoding == "QUOTED-PRINTABLE")
+        bytes = TextDecoding::quotedPrintable(value_);
+    else if (encoding == "B" || encoding == "BASE64")
+        bytes = QByteArray::fromBase64(value_.trimmed());
     return TextDecoding::fromCharset(bytes, parameter("CHARSET"), line);
 }
 

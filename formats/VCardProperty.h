@@ -26,7 +26,8 @@ public:
 
     // True when the value bytes are in a character set other than UTF-8, as 2.1 allows.
     bool hasForeignCharset() const;
-    // The value as text: quoted-printable undone and the character set applied, still escaped.
+    // The value as text: quoted-printable or base64 undone and the character set applied, still
+    // escaped.
     QString decodedValue(qint64 line) const;
 
     // Escaped text back to plain text; version 2 escapes only the semicolon.

@@ -14,16 +14,30 @@ bool endsWithSoftLineBreak(const QByteArray &line)
     return colon > 0 && line.left(colon).toUpper().contains("QUOTED-PRINTABLE");
 }
 
-// A value given as a URI ("tel:+39...", "mailto:...") as 4.0 advises, without the scheme.
-QString withoutScheme(const QString &value, QLatin1StringView scheme)
+// A value given as a URI ("tel:+39...", "mailto:...") as 4.0 advises, without the scheme. Only
+// a value declared a URI loses it: a text that happens to begin so stays as written.
+QString withoutScheme(const VCardProperty &property, const QString &value, QLatin1StringView scheme)
 {
-    return value.startsWith(scheme, Qt::CaseInsensitive) ? value.mid(scheme.size()) : value;
+    const bool uri = property.parameter("VALUE").compare("uri", Qt::CaseInsensitive) == 0;
+    return uri && value.startsWith(scheme, Qt::CaseInsensitive) ? value.mid(scheme.size()) : value;
+}
+
+// Properties that say something of the person which the book has no field for.
+bool isOtherData(const QByteArray &name)
+{
+    static const QByteArrayList names = {
+        "BDAY",       "ANNIVERSARY", "URL",    "PHOTO", "NICKNAME", "TITLE",  "ROLE",
+        "IMPP",       "GEO",         "TZ",     "LOGO",  "SOUND",    "KEY",    "RELATED",
+        "CATEGORIES", "GENDER",      "MEMBER", "AGENT", "MAILER",   "CALURI", "FBURL"};
+    return names.contains(name);
 }
 
 } // namespace
 
 void VCardReader::Preferred::offer(int candidateRank, const QString &candidate)
 {
+    if (!candidate.isEmpty())
+        ++offered;
     if (candidateRank < rank && !candidate.isEmpty()) {
         rank = candidateRank;
         value = candidate;
@@ -95,6 +109,14 @@ bool VCardReader::next(ContactRecord &record)
         if (end && --depth == 0) {
             record = ContactRecord();
             record.nome = card_.fn.trimmed().isEmpty() ? card_.nameFromN : card_.fn;
+            record.leftOut = card_.leftOut;
+            if (record.nome.trimmed().isEmpty())
+                record.nome = card_.org; // a firm saved under its name only
+            else if (!card_.org.trimmed().isEmpty())
+                ++record.leftOut[ContactRecord::Companies];
+            record.leftOut[ContactRecord::ExtraAddresses] = qMax(card_.address.offered - 1, 0);
+            record.leftOut[ContactRecord::ExtraPhones] = qMax(card_.phone.offered - 1, 0);
+            record.leftOut[ContactRecord::ExtraEmails] = qMax(card_.email.offered - 1, 0);
             record.indirizzo =
                 card_.label.value.isEmpty() ? card_.address.value : card_.label.value;
             record.telefono = card_.phone.value;
@@ -123,13 +145,26 @@ void VCardReader::take(const VCardProperty &property, qint64 lineNumber)
         version_ = property.rawValue().trimmed().startsWith('2') ? 2 : 3;
         return;
     }
+    if (name == "NOTE") {
+        ++card_.leftOut[ContactRecord::Notes];
+        return;
+    }
+    if (isOtherData(name)) {
+        ++card_.leftOut[ContactRecord::Others];
+        return;
+    }
     if (name != "FN" && name != "N" && name != "ADR" && name != "LABEL" && name != "TEL" &&
-        name != "EMAIL")
+        name != "EMAIL" && name != "ORG")
         return;
 
     const QString value = property.decodedValue(lineNumber);
     const int rank = property.preference();
-    if (name == "FN") {
+    if (name == "ORG") {
+        // Organization;Unit;...: the organization's name.
+        if (card_.org.isEmpty())
+            card_.org =
+                VCardProperty::unescape(VCardProperty::components(value).value(0), version_);
+    } else if (name == "FN") {
         if (card_.fn.isEmpty())
             card_.fn = VCardProperty::unescape(value, version_);
     } else if (name == "N") {
@@ -158,10 +193,10 @@ void VCardReader::take(const VCardProperty &property, qint64 lineNumber)
     } else if (name == "LABEL") {
         card_.label.offer(rank, VCardProperty::unescape(value, version_));
     } else if (name == "TEL") {
-        card_.phone.offer(rank, withoutScheme(VCardProperty::unescape(value, version_),
+        card_.phone.offer(rank, withoutScheme(property, VCardProperty::unescape(value, version_),
                                               QLatin1StringView("tel:")));
     } else {
-        card_.email.offer(rank, withoutScheme(VCardProperty::unescape(value, version_),
+        card_.email.offer(rank, withoutScheme(property, VCardProperty::unescape(value, version_),
                                               QLatin1StringView("mailto:")));
     }
 }

@@ -4,13 +4,15 @@
 
 #include <QByteArray>
 #include <QString>
+#include <array>
 #include <optional>
 
 class InputLines;
 class VCardProperty;
 
 // vCard 2.1, 3.0 and 4.0 read one card at a time. Of each card it keeps only what the address
-// book holds: the name, one address, one phone number and one e-mail address.
+// book holds: the name (or else the company), one address, one phone number and one e-mail
+// address; the rest is counted as left out.
 class VCardReader : public ContactSource
 {
 public:
@@ -25,6 +27,7 @@ private:
     {
         int rank = 1000;
         QString value;
+        int offered = 0; // values seen, kept or not
         void offer(int candidateRank, const QString &candidate);
     };
 
@@ -36,6 +39,8 @@ private:
         Preferred address;
         Preferred phone;
         Preferred email;
+        QString org;
+        std::array<int, ContactRecord::Kinds> leftOut{};
     };
 
     bool nextLogicalLine(QByteArray &line, qint64 &lineNumber);

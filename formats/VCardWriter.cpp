@@ -6,6 +6,10 @@ void VCardWriter::write(const ContactRecord &record)
 {
     line(QStringLiteral("BEGIN:VCARD"));
     line(version_ == 3 ? QStringLiteral("VERSION:3.0") : QStringLiteral("VERSION:4.0"));
+    line(QStringLiteral("PRODID:-//QuindoloAgenda//agenda-tool//IT"));
+    if (!record.uid.isEmpty())
+        line(QStringLiteral("UID:") + (version_ == 3 ? QString() : QStringLiteral("urn:uuid:")) +
+             record.uid);
     const QString name = escapeText(record.nome);
     line(QStringLiteral("FN:") + name);
     // The address book keeps a name as one text, with no idea of which word is the surname, so
@@ -19,6 +23,10 @@ void VCardWriter::write(const ContactRecord &record)
         if (version_ == 3) {
             line(QStringLiteral("ADR") + adr);
             line(QStringLiteral("LABEL:") + escapeText(record.indirizzo));
+        } else if (record.indirizzo.contains(u'\\')) {
+            // Readers take a backslash in a parameter for an escape, as writers before RFC 6868
+            // used it; the street part holds the same text whole, so the label is left out.
+            line(QStringLiteral("ADR") + adr);
         } else {
             line(QStringLiteral("ADR;LABEL=") + labelParameter(record.indirizzo) + adr);
         }
@@ -53,22 +61,20 @@ QString VCardWriter::escapeText(const QString &value)
 
 QString VCardWriter::labelParameter(const QString &value)
 {
-    // A quoted parameter value cannot hold a quote or a raw line break. Line breaks are written
-    // "\n" as in the LABEL examples of RFC 6350, which most readers expect; the quote and the
-    // caret use RFC 6868. A backslash is doubled so "\n" in the text itself stays unambiguous.
+    // A quoted parameter value cannot hold a quote or a raw line break: RFC 6868 writes them
+    // "^'" and "^n", and the caret itself "^^". Every other character, the backslash included,
+    // stands for itself.
     QString text = QStringLiteral("\"");
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value.at(i);
-        if (c == u'\\')
-            text += QStringLiteral("\\\\");
-        else if (c == u'^')
+        if (c == u'^')
             text += QStringLiteral("^^");
         else if (c == u'"')
             text += QStringLiteral("^'");
         else if (c == u'\r' || c == u'\n') {
             if (c == u'\r' && i + 1 < value.size() && value.at(i + 1) == u'\n')
                 ++i;
-            text += QStringLiteral("\\n");
+            text += QStringLiteral("^n");
         } else
             text += c;
     }

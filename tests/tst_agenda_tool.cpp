@@ -225,8 +225,12 @@ void TstAgendaTool::unusableInputChangesNothing_data()
     QTest::addColumn<QString>("where");
     const QByteArray header = "Nome,Indirizzo,Telefono,e-Mail\r\nUno,,,\r\n";
     const QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Uno\r\nEND:VCARD\r\n";
-    QTest::newRow("CSV, invalid UTF-8") << "csv" << header + "Due \xff,,,\r\nTre,,,\r\n"
-                                        << "riga 3";
+    // A file that began as UTF-8 ("Unò") must go on so; only a file that never was is read as
+    // Windows-1252.
+    QTest::newRow("CSV, invalid UTF-8 after UTF-8")
+        << "csv"
+        << "Nome,Indirizzo,Telefono,e-Mail\r\nUn\xc3\xb2,,,\r\nDue \xff,,,\r\nTre,,,\r\n"
+        << "riga 3";
     QTest::newRow("CSV, quoted field never closed") << "csv" << header + "\"Due,,,\r\nTre,,,\r\n"
                                                     << "riga 3";
     QTest::newRow("vCard, invalid UTF-8")

@@ -1,6 +1,7 @@
 #include "ExportJob.h"
 
 #include "../formats/ContactWriter.h"
+#include "BookIdentity.h"
 #include "ProgressBar.h"
 
 #include "../store/Database.h"
@@ -10,11 +11,12 @@ ExportJob::ExportJob(Database &db, ContactWriter &writer) : db_(db), writer_(wri
 
 qint64 ExportJob::run()
 {
+    const QUuid book = BookIdentity::of(db_);
     Statement count(db_.handle(), "SELECT count(*) FROM Rubrica");
     ProgressBar progress(count.step() ? count.integer(0) : 0);
 
-    Statement select(db_.handle(), "SELECT Nome, Indirizzo, Telefono, \"e-Mail\" FROM Rubrica "
-                                   "ORDER BY Nome, rowid");
+    Statement select(db_.handle(), "SELECT Nome, Indirizzo, Telefono, \"e-Mail\", rowid "
+                                   "FROM Rubrica ORDER BY Nome, rowid");
     qint64 written = 0;
     ContactRecord record;
     while (select.step()) {
@@ -22,6 +24,7 @@ qint64 ExportJob::run()
         record.indirizzo = select.text(1);
         record.telefono = select.text(2);
         record.email = select.text(3);
+        record.uid = BookIdentity::recordUid(book, select.integer(4));
         writer_.write(record);
         progress.update(++written);
     }

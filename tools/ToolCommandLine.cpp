@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 bool ToolCommandLine::parse(const QStringList &arguments)
 {
@@ -13,7 +14,8 @@ bool ToolCommandLine::parse(const QStringList &arguments)
     const QCommandLineOption output(QStringLiteral("output"), {}, QStringLiteral("FILE"));
     const QCommandLineOption version(QStringLiteral("vcard-version"), {}, QStringLiteral("N"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
-    parser.addOptions({help, db, format, output, version, dryRun});
+    const QCommandLineOption vdir(QStringLiteral("vdir"), {}, QStringLiteral("CARTELLA"));
+    parser.addOptions({help, db, format, output, version, dryRun, vdir});
     if (!parser.parse(arguments)) {
         if (!parser.unknownOptionNames().isEmpty()) {
             const QString name = parser.unknownOptionNames().first();
@@ -48,24 +50,36 @@ bool ToolCommandLine::parse(const QStringList &arguments)
 
     const bool transfer = command_ == Command::Export || command_ == Command::Import;
     if (!transfer && (parser.isSet(format) || parser.isSet(output) || parser.isSet(version) ||
-                      parser.isSet(dryRun)))
+                      parser.isSet(dryRun) || parser.isSet(vdir)))
         return fail(QStringLiteral("il comando %1 accetta solo --db.").arg(name));
+    if (command_ == Command::Import) {
+        if (parser.isSet(output) || parser.isSet(version) || parser.isSet(vdir))
+            return fail(
+                QStringLiteral("--output, --vdir e --vcard-version valgono solo per export."));
+        if (positional.size() != 1)
+            return fail(QStringLiteral("import richiede un solo FILE da leggere (- per lo "
+                                       "standard input)."));
+        input_ = positional.takeFirst();
+        dryRun_ = parser.isSet(dryRun);
+    }
     if (transfer) {
-        const QString formatName = parser.value(format).toLower();
+        // Without --format the file's own name tells it; standard input and output do not.
+        QString formatName = parser.value(format).toLower();
+        const QString file = command_ == Command::Import ? input_ : parser.value(output);
+        if (!parser.isSet(format)) {
+            const QString suffix = QFileInfo(file).suffix().toLower();
+            if (parser.isSet(vdir) || suffix == QLatin1StringView("vcf") ||
+                suffix == QLatin1StringView("vcard"))
+                formatName = QStringLiteral("vcard");
+            else if (suffix == QLatin1StringView("csv"))
+                formatName = suffix;
+        }
         if (formatName == QLatin1StringView("vcard"))
             format_ = Format::VCard;
         else if (formatName == QLatin1StringView("csv"))
             format_ = Format::Csv;
         else
             return fail(QStringLiteral("indicare --format vcard oppure --format csv."));
-    }
-    if (command_ == Command::Import) {
-        if (parser.isSet(output) || parser.isSet(version))
-            return fail(QStringLiteral("--output e --vcard-version valgono solo per export."));
-        if (positional.size() != 1)
-            return fail(QStringLiteral("import richiede un solo FILE da leggere."));
-        input_ = positional.takeFirst();
-        dryRun_ = parser.isSet(dryRun);
     }
     if (command_ == Command::Export) {
         if (parser.isSet(dryRun))
@@ -79,6 +93,9 @@ bool ToolCommandLine::parse(const QStringList &arguments)
             vcardVersion_ = number.toInt();
         }
         output_ = parser.value(output);
+        vdir_ = parser.value(vdir);
+        if (!vdir_.isEmpty() && (parser.isSet(output) || format_ != Format::VCard))
+            return fail(QStringLiteral("--vdir scrive solo vCard e non va con --output."));
     }
     if (!positional.isEmpty())
         return fail(QStringLiteral("argomento in più: %1").arg(positional.first()));
@@ -101,13 +118,18 @@ QString ToolCommandLine::helpText()
         "                    rifiuta se il file esiste già.\n"
         "  check             controlla l'agenda: integrità del file, tabella, campi, indice\n"
         "                    e record senza nome.\n"
-        "  export --format vcard|csv [--output FILE] [--vcard-version 3|4]\n"
+        "  export [--format vcard|csv] [--output FILE | --vdir CARTELLA]\n"
+        "         [--vcard-version 3|4]\n"
         "                    scrive tutti i record nell'ordine dell'agenda, sullo standard\n"
-        "                    output o nel FILE (vCard 4.0 se non indicato altrimenti).\n"
-        "  import --format vcard|csv FILE [--dry-run]\n"
-        "                    aggiunge i record del FILE (vCard 2.1, 3.0, 4.0; CSV con\n"
-        "                    intestazione); salta quelli già presenti, scarta quelli senza\n"
-        "                    nome. Con --dry-run mostra cosa farebbe senza scrivere nulla.\n"
+        "                    output, nel FILE o, con --vdir, un file UID.vcf per scheda\n"
+        "                    nella CARTELLA (vCard 4.0 se non indicato altrimenti).\n"
+        "  import [--format vcard|csv] FILE [--dry-run]\n"
+        "                    aggiunge i record del FILE (- per lo standard input; vCard\n"
+        "                    2.1, 3.0, 4.0; CSV con intestazione, UTF-8 o Windows-1252);\n"
+        "                    salta quelli già presenti, scarta quelli senza nome.\n"
+        "                    Con --dry-run mostra cosa farebbe senza scrivere nulla.\n"
+        "\n"
+        "Senza --format il formato viene dal nome del file (.vcf, .vcard, .csv).\n"
         "\n"
         "Opzioni:\n"
         "  --db PERCORSO     il file dell'agenda (predefinito: Agenda.mdb accanto al\n"

@@ -4,6 +4,7 @@
 #include "../formats/InputLines.h"
 #include "../formats/VCardReader.h"
 #include "../formats/VCardWriter.h"
+#include "../formats/VdirWriter.h"
 #include "CheckJob.h"
 #include "ExportJob.h"
 #include "ImportJob.h"
@@ -41,6 +42,11 @@ int check(const ToolCommandLine &line, QTextStream &out)
 int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &err)
 {
     Database db(line.database());
+    if (!line.vdir().isEmpty()) {
+        VdirWriter writer(line.vdir(), line.vcardVersion());
+        out << "Esportati " << ExportJob(db, writer).run() << " record.\n";
+        return 0;
+    }
     // A file is written whole or not at all; standard output goes as it comes.
     std::unique_ptr<QFileDevice> file;
     if (line.output().isEmpty()) {
@@ -75,7 +81,10 @@ int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
 {
     Database db(line.database());
     QFile file(line.input());
-    if (!file.open(QIODevice::ReadOnly))
+    const bool opened = line.input() == QLatin1StringView("-")
+                            ? file.open(stdin, QIODevice::ReadOnly)
+                            : file.open(QIODevice::ReadOnly);
+    if (!opened)
         throw FormatError(
             QStringLiteral("impossibile leggere %1: %2").arg(line.input(), file.errorString()));
     InputLines lines(file);
@@ -90,6 +99,7 @@ int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
     } catch (const FormatError &error) {
         throw FormatError(line.input() + QStringLiteral(": ") + error.message());
     }
+    out << source->readingNote() << job.leftOutSummary();
     out << "Aggiunti " << job.added() << ", saltati " << job.skipped() << ", scartati "
         << job.rejected() << ".\n";
     if (line.dryRun()) {

@@ -52,7 +52,13 @@ bool CsvReader::nextRow(QStringList &fields)
             } else if (c == '"' && fieldStart) {
                 quoted = true;
             } else {
-                field += c; // a stray quote inside a bare field is taken as text
+                // A stray quote inside a bare field is taken as text; the rest of a bare field
+                // goes in at once, up to the next separator.
+                qsizetype end = body.indexOf(separator_, i);
+                if (end < 0)
+                    end = body.size();
+                field.append(body.constData() + i, end - i);
+                i = end - 1;
             }
             fieldStart = false;
         }

@@ -9,9 +9,18 @@ InputLines::InputLines(QIODevice &device) : device_(device) {}
 
 bool InputLines::next(QByteArray &line)
 {
-    if (device_.atEnd())
-        return false;
-    line = device_.readLine();
+    // Read into a fixed buffer: QIODevice::readLine() without a size grows its result step by
+    // step, which is most of the cost of reading a large file.
+    char chunk[4096];
+    line.resize(0);
+    for (;;) {
+        const qint64 got = device_.readLine(chunk, sizeof chunk);
+        if (got <= 0)
+            break;
+        line.append(chunk, got);
+        if (chunk[got - 1] == '\n')
+            break;
+    }
     if (line.isEmpty())
         return false;
     if (++lineNumber_ == 1 && line.startsWith("\xEF\xBB\xBF"))
@@ -41,6 +50,16 @@ QByteArray InputLines::withoutLineBreak(const QByteArray &line)
 
 QString InputLines::strictUtf8(const QByteArray &bytes, qint64 line)
 {
+    // Most lines are plain ASCII, which is valid UTF-8 as it stands.
+    bool ascii = true;
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    }
+    if (ascii)
+        return QString::fromLatin1(bytes);
     // Stateless: a sequence cut short at the end is an error too. A byte order mark inside the
     // text is kept, as it is part of the data.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |

@@ -18,8 +18,8 @@ public:
     const QByteArray &name() const { return name_; }
     const QByteArray &rawValue() const { return value_; }
     // The first value of a parameter, without quotes; empty when it is absent.
-    QByteArray parameter(const QByteArray &name) const;
-    bool hasType(const QByteArray &type) const;
+    QByteArray parameter(QByteArrayView name) const;
+    bool hasType(QByteArrayView type) const;
     // Lower is more preferred: PREF=n (4.0) gives n, TYPE=pref (3.0) or a bare PREF (2.1)
     // gives 1, no preference 101, after the 1-100 of RFC 6350.
     int preference() const;

@@ -229,7 +229,8 @@ void TstAgendaTool::unusableInputChangesNothing_data()
     // Windows-1252.
     QTest::newRow("CSV, invalid UTF-8 after UTF-8")
         << "csv"
-        << "Nome,Indirizzo,Telefono,e-Mail\r\nUn\xc3\xb2,,,\r\nDue \xff,,,\r\nTre,,,\r\n"
+        << QByteArray(
+               "Nome,Indirizzo,Telefono,e-Mail\r\nUn\xc3\xb2,,,\r\nDue \xff,,,\r\nTre,,,\r\n")
         << "riga 3";
     QTest::newRow("CSV, quoted field never closed") << "csv" << header + "\"Due,,,\r\nTre,,,\r\n"
                                                     << "riga 3";

@@ -5,9 +5,15 @@
 #include "../store/Statement.h"
 #include "../store/StoreError.h"
 
+#include <array>
 #include <sqlite3.h>
 
 namespace {
+
+// Enough for every common name of a large book, little memory.
+constexpr qsizetype NameKeyCacheSize = 65536;
+// Two independent halves of one digest.
+constexpr std::array<size_t, 2> DigestSeeds = {0x51a7e5c3d2b1f4a9ULL, 0x8e3c6d2f9a1b7c05ULL};
 
 void exec(sqlite3 *db, const char *sql)
 {
@@ -16,15 +22,24 @@ void exec(sqlite3 *db, const char *sql)
         throw StoreError::fromSqlite(rc, db);
 }
 
+// Each part with its length in front, so no text of a field can pass for a field boundary.
+void appendPart(QString &key, const QString &part)
+{
+    key += QString::number(part.size());
+    key += u':';
+    key += part;
+}
+
 } // namespace
 
 DuplicateKeys::DuplicateKeys(sqlite3 *db) : db_(db)
 {
+    // One 128-bit digest of the four compared forms per record: a small index that stays in
+    // the page cache even for millions of records. Two different records share a digest with a
+    // chance below one in 10^20 at a million records.
     exec(db_, "DROP TABLE IF EXISTS temp.ImportKeys; "
-              "CREATE TEMP TABLE ImportKeys (Nome TEXT, Indirizzo TEXT, Telefono TEXT, "
-              "Mail TEXT, UNIQUE (Nome, Indirizzo, Telefono, Mail))");
-    insert_ = std::make_unique<Statement>(
-        db_, "INSERT OR IGNORE INTO temp.ImportKeys VALUES (?1, ?2, ?3, ?4)");
+              "CREATE TEMP TABLE ImportKeys (Key BLOB PRIMARY KEY) WITHOUT ROWID");
+    insert_ = std::make_unique<Statement>(db_, "INSERT OR IGNORE INTO temp.ImportKeys VALUES (?1)");
     Statement rows(db_, "SELECT Nome, Indirizzo, Telefono, \"e-Mail\" FROM Rubrica");
     while (rows.step())
         add(rows.text(0), rows.text(1), rows.text(2), rows.text(3));
@@ -44,13 +59,27 @@ bool DuplicateKeys::addIfNew(const ContactRecord &record)
 bool DuplicateKeys::add(const QString &nome, const QString &indirizzo, const QString &telefono,
                         const QString &email)
 {
+    QString key;
+    key.reserve(nome.size() + indirizzo.size() + telefono.size() + email.size() + 16);
+    appendPart(key, cachedNameKey(nome));
+    appendPart(key, textKey(indirizzo));
+    appendPart(key, phoneKey(telefono));
+    appendPart(key, textKey(email));
     insert_->restart();
-    insert_->bind(1, nameKey(nome))
-        .bind(2, textKey(indirizzo))
-        .bind(3, phoneKey(telefono))
-        .bind(4, textKey(email));
+    const std::array<quint64, 2> digest = {quint64(qHash(key, DigestSeeds[0])),
+                                           quint64(qHash(key, DigestSeeds[1]))};
+    insert_->bindBlob(1, digest.data(), qsizetype(sizeof digest));
     insert_->run();
     return sqlite3_changes(db_) > 0;
+}
+
+const QString &DuplicateKeys::cachedNameKey(const QString &nome)
+{
+    if (const auto found = nameKeys_.constFind(nome); found != nameKeys_.constEnd())
+        return *found;
+    if (nameKeys_.size() >= NameKeyCacheSize)
+        nameKeys_.clear();
+    return *nameKeys_.insert(nome, nameKey(nome));
 }
 
 QString DuplicateKeys::nameKey(const QString &nome)
@@ -76,5 +105,13 @@ QString DuplicateKeys::phoneKey(const QString &telefono)
 
 QString DuplicateKeys::textKey(const QString &text)
 {
-    return text.simplified();
+    // Runs of spaces are one space, and none at either end; most texts are so already and are
+    // kept as they are, without a copy.
+    bool plain = text.isEmpty() || (!text.front().isSpace() && !text.back().isSpace());
+    for (qsizetype i = 1; plain && i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isSpace() && (c != u' ' || text.at(i - 1).isSpace()))
+            plain = false;
+    }
+    return plain ? text : text.simplified();
 }

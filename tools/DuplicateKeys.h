@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <memory>
 
 class Statement;
-
 struct ContactRecord;
 struct sqlite3;
 
@@ -31,7 +31,11 @@ public:
 private:
     bool add(const QString &nome, const QString &indirizzo, const QString &telefono,
              const QString &email);
+    const QString &cachedNameKey(const QString &nome);
 
     sqlite3 *db_;
     std::unique_ptr<Statement> insert_;
+    // Names repeat (thousands of "Giuseppe Rossi" in a large book), and folding one is the
+    // dearest part of a key.
+    QHash<QString, QString> nameKeys_;
 };

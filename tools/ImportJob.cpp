@@ -79,7 +79,7 @@ QString ImportJob::leftOutSummary() const
     for (int kind = 0; kind < ContactRecord::Kinds; ++kind) {
         if (leftOut_[kind] > 0)
             parts
-                << QStringLiteral("%1 %2").arg(leftOut_[kind]).arg(QString::fromUtf8(names[kind]));
+                << QStringLiteral("%1: %2").arg(QString::fromUtf8(names[kind])).arg(leftOut_[kind]);
     }
     if (parts.isEmpty())
         return {};

@@ -190,7 +190,13 @@ QStringList CsvContactSource::valuesOf(const QStringList &row, const QList<int> 
     QStringList values;
     for (const int column : columns) {
         // Google Contacts puts several values in one cell: "+39 02 1234 ::: +39 333 5678".
-        for (const QString &value : row.value(column).split(QLatin1StringView(" ::: "))) {
+        const QString cell = row.value(column);
+        if (!cell.contains(QLatin1StringView(" ::: "))) {
+            if (!cell.isEmpty())
+                values << cell;
+            continue;
+        }
+        for (const QString &value : cell.split(QLatin1StringView(" ::: "))) {
             if (!value.isEmpty())
                 values << value;
         }

@@ -38,9 +38,14 @@ bool CsvReader::nextRow(QStringList &fields)
         for (qsizetype i = 0; i < body.size(); ++i) {
             const char c = body.at(i);
             if (quoted) {
-                if (c != '"')
-                    field += c;
-                else if (i + 1 < body.size() && body.at(i + 1) == '"')
+                if (c != '"') {
+                    // Up to the next quote at once.
+                    qsizetype end = body.indexOf('"', i);
+                    if (end < 0)
+                        end = body.size();
+                    field.append(body.constData() + i, end - i);
+                    i = end - 1;
+                } else if (i + 1 < body.size() && body.at(i + 1) == '"')
                     field += body.at(++i);
                 else
                     quoted = false;
@@ -87,7 +92,7 @@ void CsvReader::checkEncoding(const QByteArray &line)
         }
     }
     if (encoding_ == Encoding::Utf8)
-        InputLines::strictUtf8(line, lines_.lineNumber());
+        InputLines::requireUtf8(line, lines_.lineNumber());
 }
 
 QString CsvReader::decode(const QByteArray &field) const

@@ -85,7 +85,7 @@ bool VCardReader::next(ContactRecord &record)
         const std::optional<VCardProperty> property = VCardProperty::parse(line);
         // Every line must be UTF-8, unless a 2.1 property names its own character set.
         if (!property || !property->hasForeignCharset())
-            InputLines::strictUtf8(line, lineNumber);
+            InputLines::requireUtf8(line, lineNumber);
         if (!property)
             continue; // blank lines, and base64 data of photos as some phones write it
         const bool begin = property->name() == "BEGIN" && property->rawValue().trimmed().compare(

@@ -25,8 +25,8 @@ void exec(sqlite3 *db, const char *sql)
 // Each part with its length in front, so no text of a field can pass for a field boundary.
 void appendPart(QString &key, const QString &part)
 {
-    key += QString::number(part.size());
-    key += u':';
+    key += QChar(char16_t(part.size() & 0xffff));
+    key += QChar(char16_t(part.size() >> 16));
     key += part;
 }
 

@@ -38,9 +38,11 @@ QUuid BookIdentity::of(Database &db)
         insert.run();
         transaction.commit();
         return made;
-    } catch (const StoreError &) {
+    } catch (const StoreError &error) {
         // A book that cannot be written (read-only file or folder) still exports: its UIDs then
-        // come from where it lies, stable as long as it stays there.
+        // come from where it lies, stable as long as it stays there. Any other failure is told.
+        if (error.Number() != StoreError::ReadOnly && error.Number() != StoreError::CannotOpen)
+            throw;
         return QUuid::createUuidV5(QUuid(), QFileInfo(db.path()).canonicalFilePath());
     }
 }

@@ -270,7 +270,8 @@ class KeepingWindow : public ValidateHandler
 {
 public:
     void Validate(short &, short &) override {}
-    void SaveFailed(const StoreError &error) override { throw error; }
+    void SaveFailed(const StoreError &error, ValidateAction) override { throw error; }
+    bool KeepOwnVersion(bool) override { return true; }
 };
 
 struct Store : PlainRecordView

@@ -10,3 +10,6 @@ inline const QString CancelCaption = QStringLiteral("Annulla");
 // What "Salva" says when the store refuses a record without a name.
 inline const QString MissingNameText =
     QStringLiteral("Inserimento obbligatorio del dato nel campo Nome.");
+
+// What precedes the reason when a record could not be saved.
+inline const QString NotSavedText = QStringLiteral("Il record non è stato salvato.");

@@ -40,14 +40,21 @@ void Form1::Command3_Click()
 
 void Form1::Command6_Click()
 {
-    const int number = runTrapped([this] {
+    const std::optional<StoreError> error = trapError([this] {
         Data1.Recordset().Update(1, false);
         Command6->setVisible(false);
         Command2->setText(AddCaption);
         Command3->setText(EditCaption);
     });
-    if (number == StoreError::RequiredName)
+    // Every refusal is told: a save that did not happen never looks like one that did. The
+    // record and the typing stay pending, "Salva" shown.
+    if (!error)
+        return;
+    if (error->Number() == StoreError::RequiredName)
         dialogs_.MsgBox(MissingNameText, Dialogs::Critical);
+    else
+        dialogs_.MsgBox(NotSavedText + QStringLiteral("\n\n") + error->Description(),
+                        Dialogs::Critical);
 }
 
 void Form1::Data1_Validate(short & /*Action*/, short &Save)
@@ -63,7 +70,49 @@ void Form1::Data1_Validate(short & /*Action*/, short &Save)
             Text4->setDataChanged(FalseValue);
         }
     }
+    captionsBeforeValidate_ = {Command2->text(), Command3->text()};
     Command6->setVisible(false);
     Command2->setText(AddCaption);
     Command3->setText(EditCaption);
+}
+
+void Form1::SaveFailed(const StoreError &error, ValidateAction action)
+{
+    // The request that raised Validate does not happen: the window takes back the adding or
+    // editing look it had, "Salva" shown, so that the user can mend and save, or cancel.
+    // Typing with no adding or editing begun gets the look of what the store holds pending.
+    auto [add, edit] = captionsBeforeValidate_;
+    if (add == AddCaption && edit == EditCaption) {
+        const TableRecordset &recordset = Data1.Recordset();
+        if (recordset.editMode() == TableRecordset::EditMode::Adding ||
+            !recordset.hasCurrentRecord())
+            add = CancelCaption;
+        else
+            edit = CancelCaption;
+    }
+    Command2->setText(add);
+    Command3->setText(edit);
+    Command6->setVisible(true);
+
+    QString text = error.Number() == StoreError::RequiredName
+                       ? MissingNameText
+                       : NotSavedText + QStringLiteral("\n\n") + error.Description();
+    if (action == ValidateAction::Unload)
+        text += QStringLiteral("\n\nLa finestra resta aperta: salvare o annullare le modifiche, "
+                               "poi uscire di nuovo.");
+    dialogs_.MsgBox(text, Dialogs::Critical);
+}
+
+bool Form1::KeepOwnVersion(bool deletedElsewhere)
+{
+    const QString text =
+        deletedElsewhere
+            ? QStringLiteral("Un'altra copia del programma ha eliminato questo record dopo che "
+                             "è stato mostrato qui.\n\nSalvarlo di nuovo con i dati di questa "
+                             "finestra?\n\nNo: le modifiche fatte qui vengono annullate.")
+            : QStringLiteral("Un'altra copia del programma ha modificato questo record dopo che "
+                             "è stato mostrato qui.\n\nSostituire la sua versione con i dati di "
+                             "questa finestra?\n\nNo: viene mostrata l'altra versione e le "
+                             "modifiche fatte qui vengono annullate.");
+    return dialogs_.MsgBox(text, Dialogs::Question + Dialogs::YesNo, Caption()) == Dialogs::Yes;
 }

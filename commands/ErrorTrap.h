@@ -2,14 +2,23 @@
 
 #include "../store/StoreError.h"
 
-// A handler's error trap: runs the steps it covers and gives the number of the error that
-// stopped them, or 0 when they all ran. The handler then tests the number, in both cases.
-template <typename Steps> int runTrapped(Steps &&steps)
+#include <optional>
+
+// A handler's error trap: runs the steps it covers and gives the error that stopped them, or
+// nothing when they all ran. The handler then tests it, in both cases.
+template <typename Steps> std::optional<StoreError> trapError(Steps &&steps)
 {
     try {
         steps();
     } catch (const StoreError &error) {
-        return error.Number();
+        return error;
     }
-    return 0;
+    return std::nullopt;
+}
+
+// The same, giving only the error's number: 0 when the steps all ran.
+template <typename Steps> int runTrapped(Steps &&steps)
+{
+    const std::optional<StoreError> error = trapError(std::forward<Steps>(steps));
+    return error ? error->Number() : 0;
 }

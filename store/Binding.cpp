@@ -1,6 +1,7 @@
 #include "Binding.h"
 
 #include "BoundField.h"
+#include "StoreError.h"
 #include "TruthValue.h"
 
 bool Binding::anyChanged() const
@@ -21,6 +22,17 @@ Binding::TypedTexts Binding::typedTexts() const
             typed[index] = field->text();
     }
     return typed;
+}
+
+Binding::TypedTexts Binding::shownTexts() const
+{
+    TypedTexts shown;
+    for (const BoundField *field : fields_) {
+        const int index = AddressRecord::fieldIndex(field->DataField());
+        if (index >= 0)
+            shown[index] = field->text();
+    }
+    return shown;
 }
 
 void Binding::show(const AddressRecord &record)
@@ -46,8 +58,15 @@ void Binding::raiseValidate(ValidateAction action)
     handler_->Validate(Action, Save);
 }
 
-void Binding::reportSaveFailure(const StoreError &error)
+void Binding::reportSaveFailure(const StoreError &error, ValidateAction action)
 {
     if (handler_)
-        handler_->SaveFailed(error);
+        handler_->SaveFailed(error, action);
+}
+
+bool Binding::keepOwnVersion(bool deletedElsewhere, const StoreError &refusal)
+{
+    if (!handler_)
+        throw refusal;
+    return handler_->KeepOwnVersion(deletedElsewhere);
 }

@@ -20,12 +20,17 @@ public:
     bool anyChanged() const;
     // The text of every marked box by field; unmarked fields stay empty (nullopt).
     TypedTexts typedTexts() const;
+    // The text of every box, marked or not: the record as the user sees it.
+    TypedTexts shownTexts() const;
     // Fills the boxes from a record and clears their marks.
     void show(const AddressRecord &record);
     void showBlank();
 
     void raiseValidate(ValidateAction action);
-    void reportSaveFailure(const StoreError &error);
+    void reportSaveFailure(const StoreError &error, ValidateAction action);
+    // Asks whether the user's version goes over one that another copy saved; with no window to
+    // ask, the save is refused with the error given.
+    bool keepOwnVersion(bool deletedElsewhere, const StoreError &refusal);
 
 private:
     QList<BoundField *> fields_;

@@ -8,11 +8,18 @@
 #include <QFileInfo>
 #include <sqlite3.h>
 
-namespace {
-
 // How long a save waits for another copy of the program to let go of the file before it is
 // reported as locked.
-constexpr int LockWaitMilliseconds = 5000;
+int Database::lockWaitMilliseconds_ = 5000;
+
+namespace {
+
+// A file that nobody may write, by its permissions, is opened for reading only: it says so
+// plainly when a save is refused, and its owner's wish holds even for root.
+bool markedReadOnly(const QFileInfo &info)
+{
+    return !(info.permissions() & (QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+}
 
 } // namespace
 
@@ -28,8 +35,9 @@ Database::Database(const QString &path) : path_(path)
         throw StoreError::fromNumber(StoreError::CannotOpen);
 
     // Never SQLITE_OPEN_CREATE: a missing file is reported, not made.
+    const int access = markedReadOnly(info) ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+                                   access | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         StoreError error = StoreError::fromSqlite(rc, db_);
         sqlite3_close(db_);
@@ -37,7 +45,7 @@ Database::Database(const QString &path) : path_(path)
         throw error;
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, LockWaitMilliseconds);
+    sqlite3_busy_timeout(db_, lockWaitMilliseconds_);
     try {
         checkSchema();
     } catch (...) {

@@ -21,8 +21,14 @@ public:
     static void create(const QString &path);
     static QString schemaSql();
 
+    // How long a write waits for another program to let go of the file, for connections opened
+    // from now on. Tests shorten it.
+    static void setLockWait(int milliseconds) { lockWaitMilliseconds_ = milliseconds; }
+
 private:
     void checkSchema();
+
+    static int lockWaitMilliseconds_;
 
     QString path_;
     sqlite3 *db_ = nullptr;

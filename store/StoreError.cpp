@@ -33,6 +33,10 @@ QString standardDescription(int number)
         return QStringLiteral("Errore del disco durante la lettura o la scrittura dell'agenda.");
     case StoreError::RecordDeleted:
         return QStringLiteral("Il record è stato eliminato da un'altra copia del programma.");
+    case StoreError::WriteConflict:
+        return QStringLiteral("Il record è stato modificato da un'altra copia del programma.");
+    case StoreError::ActionCancelled:
+        return QStringLiteral("Operazione annullata: il record modificato non è stato salvato.");
     case StoreError::NotSupported:
         return QStringLiteral("Operazione non supportata.");
     case StoreError::Locked:
@@ -80,6 +84,21 @@ StoreError::StoreError(int number, QString description)
     : number_(number), description_(std::move(description)),
       what_(QStringLiteral("%1: %2").arg(number).arg(description_).toStdString())
 {
+}
+
+bool StoreError::isForeseen() const noexcept
+{
+    switch (number_) {
+    case Locked:
+    case ReadOnly:
+    case DiskFull:
+    case DiskError:
+    case RecordDeleted:
+    case WriteConflict:
+        return true;
+    default:
+        return false;
+    }
 }
 
 StoreError StoreError::fromNumber(int number, const QString &detail)

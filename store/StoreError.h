@@ -25,6 +25,8 @@ public:
         TableNotFound = 3078,      //
         DiskError = 3043,          //
         RecordDeleted = 3167,      // another copy deleted the record meanwhile
+        WriteConflict = 3197,      // another copy changed the record meanwhile
+        ActionCancelled = 3426,    // a request not carried out: the kept record could not be saved
         NotSupported = 3251,       // a Seek comparison other than "="
         Locked = 3260,             // another copy holds the file too long
         FieldNotFound = 3265,      //
@@ -39,6 +41,9 @@ public:
     static StoreError fromSqlite(int resultCode, sqlite3 *db);
 
     int Number() const noexcept { return number_; }
+    // A refusal the user can do something about (a busy, read-only or full file, a record
+    // changed elsewhere): reported, and the program goes on.
+    bool isForeseen() const noexcept;
     const QString &Description() const noexcept { return description_; }
     const char *what() const noexcept override { return what_.c_str(); }
 

@@ -104,7 +104,7 @@ bool TableRecordset::leaveRecord(ValidateAction action)
         } catch (const StoreError &error) {
             // Typing the user chose to keep is never dropped: it stays pending and the request
             // that raised Validate is not carried out.
-            binding_.reportSaveFailure(error);
+            binding_.reportSaveFailure(error, action);
             return false;
         }
     }
@@ -112,19 +112,62 @@ bool TableRecordset::leaveRecord(ValidateAction action)
     return true;
 }
 
+void TableRecordset::leaveOrStop(ValidateAction action)
+{
+    if (!leaveRecord(action))
+        throw StoreError::fromNumber(StoreError::ActionCancelled);
+}
+
 void TableRecordset::writePending()
 {
-    const Binding::TypedTexts typed = binding_.typedTexts();
+    Binding::TypedTexts typed = binding_.typedTexts();
     // Typing into the boxes of an empty table makes a new record, so nothing typed is lost.
-    const bool adding = mode_ == EditMode::Adding || !current_;
-    const bool nameMissing =
-        adding ? typed[0].value_or(QString()).isEmpty() : typed[0] && typed[0]->isEmpty();
-    if (nameMissing)
-        throw StoreError::fromNumber(StoreError::RequiredName);
+    bool adding = mode_ == EditMode::Adding || !current_;
+    for (;;) {
+        const bool nameMissing =
+            adding ? typed[0].value_or(QString()).isEmpty() : typed[0] && typed[0]->isEmpty();
+        if (nameMissing)
+            throw StoreError::fromNumber(StoreError::RequiredName);
+        std::optional<AddressRecord> storedNow;
+        if (write(typed, adding, storedNow))
+            return;
 
+        // Another copy changed or deleted the record since it was shown here: nothing has been
+        // written, and the user chooses whose version stays.
+        const bool deleted = !storedNow;
+        const StoreError refusal =
+            StoreError::fromNumber(deleted ? StoreError::RecordDeleted : StoreError::WriteConflict);
+        if (binding_.keepOwnVersion(deleted, refusal)) {
+            // The record as the user sees it goes over the other version, or back in as new.
+            typed = binding_.shownTexts();
+            if (deleted)
+                adding = true;
+            else
+                current_ = std::move(storedNow);
+            continue;
+        }
+        mode_ = EditMode::None;
+        if (deleted)
+            showCurrent();
+        else
+            standOn(std::move(storedNow));
+        return;
+    }
+}
+
+bool TableRecordset::write(const Binding::TypedTexts &typed, bool adding,
+                           std::optional<AddressRecord> &storedNow)
+{
     sqlite3 *db = database_.handle();
     Transaction transaction(db);
     qint64 rowid = 0;
+    if (!adding) {
+        // The save goes through only over the version this window last read.
+        byRowid_->restart().bind(1, current_->rowid);
+        storedNow = fetch(*byRowid_);
+        if (!storedNow || storedNow->fields != current_->fields)
+            return false;
+    }
     if (adding) {
         insert_->restart();
         for (int i = 0; i < AddressRecord::FieldCount; ++i)
@@ -139,8 +182,6 @@ void TableRecordset::writePending()
                 update_->bind(i + 1, *typed[i]);
         }
         update_->bind(5, current_->rowid).run();
-        if (sqlite3_changes(db) == 0)
-            throw StoreError::fromNumber(StoreError::RecordDeleted);
         rowid = current_->rowid;
     }
     // Read back inside the transaction: once it commits, the store stands on what was written.
@@ -150,12 +191,12 @@ void TableRecordset::writePending()
     current_ = std::move(written);
     deletedPlace_.reset();
     mode_ = EditMode::None;
+    return true;
 }
 
 void TableRecordset::move(ValidateAction action, Direction direction)
 {
-    if (!leaveRecord(action))
-        return;
+    leaveOrStop(action);
     const std::optional<AddressRecord> &from = current_ ? current_ : deletedPlace_;
     std::optional<AddressRecord> target;
     switch (direction) {
@@ -216,12 +257,8 @@ void TableRecordset::Seek(const QString &comparison, const QString &key)
         throw StoreError::fromNumber(StoreError::NoCurrentIndex);
     if (comparison != QLatin1String("="))
         throw StoreError::fromNumber(StoreError::NotSupported);
-    // A save that failed on the way has been reported; the store stays on the kept record and
-    // the search ends there, as a match would, so that nothing moves or reloads over the typing.
-    noMatch_ = FalseValue;
-    if (!leaveRecord(ValidateAction::Find))
-        return;
     noMatch_ = TrueValue;
+    leaveOrStop(ValidateAction::Find);
     seek_->restart().bind(1, key);
     std::optional<AddressRecord> found = fetch(*seek_);
     if (found) {
@@ -234,8 +271,7 @@ void TableRecordset::Seek(const QString &comparison, const QString &key)
 
 void TableRecordset::AddNew()
 {
-    if (!leaveRecord(ValidateAction::AddNew))
-        return;
+    leaveOrStop(ValidateAction::AddNew);
     mode_ = EditMode::Adding;
     binding_.showBlank();
 }
@@ -271,13 +307,14 @@ void TableRecordset::CancelUpdate(int /*type*/)
 void TableRecordset::Delete()
 {
     const bool wasAdding = mode_ == EditMode::Adding;
-    if (!current_ && !wasAdding)
+    if (!current_ && !wasAdding && !binding_.anyChanged())
         return;
     binding_.raiseValidate(ValidateAction::Delete);
     // What is deleted is not written first: typed changes to the record go with it, and an
-    // unsaved new record is itself what the user deletes, so the stored record it hid stays.
+    // unsaved new record, or typing with no stored record under it, is itself what the user
+    // deletes: it is dropped, nothing is written, and the stored record it hid stays.
     mode_ = EditMode::None;
-    if (wasAdding) {
+    if (wasAdding || !current_) {
         showCurrent();
         return;
     }

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "AddressRecord.h"
+#include "Binding.h"
 #include "LazyStatement.h"
 #include "ValidateHandler.h"
 
 #include <QString>
 #include <optional>
 
-class Binding;
 class Database;
 
 // The table-type record set over Rubrica. It holds one record, the current one, and moves by
@@ -52,7 +52,15 @@ public:
 private:
     // Raises Validate and writes the kept typing; false when that save failed and was reported.
     bool leaveRecord(ValidateAction action);
+    // The same for a request that goes on only once the record is left: a failed save stops it
+    // with ActionCancelled, which the window ends quietly, the failure having been reported.
+    void leaveOrStop(ValidateAction action);
+    // Writes the kept typing; asks the user when another copy changed the record meanwhile.
     void writePending();
+    // One write in one transaction. False, writing nothing, when the stored record is no longer
+    // what this window last read; storedNow is then what the file holds (nothing if deleted).
+    bool write(const Binding::TypedTexts &typed, bool adding,
+               std::optional<AddressRecord> &storedNow);
     std::optional<AddressRecord> fetch(Statement &statement);
     std::optional<AddressRecord> fetchStep(LazyStatement &sameName, LazyStatement &otherName,
                                            const AddressRecord &from);

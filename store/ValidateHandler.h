@@ -25,6 +25,10 @@ public:
     // Raised before the store leaves, deletes or closes the current record. Save is -1 when a
     // bound box was typed into, else 0.
     virtual void Validate(short &Action, short &Save) = 0;
-    // The save that the store makes by itself after Validate failed; the typing is kept.
-    virtual void SaveFailed(const StoreError &error) = 0;
+    // The save that the store makes by itself after Validate failed: the typing is kept and the
+    // request that raised Validate is not carried out.
+    virtual void SaveFailed(const StoreError &error, ValidateAction action) = 0;
+    // Another copy changed (or deleted) the record since the window showed it. True keeps the
+    // user's version and writes it over the other; false shows the other and drops the typing.
+    virtual bool KeepOwnVersion(bool deletedElsewhere) = 0;
 };

@@ -2,6 +2,8 @@
 // reports each save on standard output only after the store has returned from it.
 //   agenda-saver PATH PREFIX COUNT [edit]
 // COUNT 0 saves until killed; with "edit" every new record is also opened, changed and saved.
+//   agenda-saver PATH change NAME PHONE     another copy changes one record's phone
+//   agenda-saver PATH delete NAME           another copy deletes one record
 #include "../store/PlainRecordView.h"
 #include "../store/StoreError.h"
 #include "../store/TableRecordset.h"
@@ -9,12 +11,42 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+namespace {
+
+int changeOne(const QStringList &args)
+{
+    PlainRecordView view(args[1]);
+    try {
+        view.data.open();
+        TableRecordset &recordset = view.data.Recordset();
+        recordset.setIndex(QStringLiteral("Nome"));
+        recordset.Seek(QStringLiteral("="), args[3]);
+        if (recordset.NoMatch())
+            return 4;
+        if (args[2] == QLatin1String("delete")) {
+            recordset.Delete();
+        } else {
+            recordset.Edit();
+            view.telefono.type(args.value(4));
+            recordset.Update();
+        }
+    } catch (const StoreError &error) {
+        std::printf("error %d: %s\n", error.Number(), qPrintable(error.Description()));
+        return 3;
+    }
+    return 0;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 4)
         return 2;
+    if (args[2] == QLatin1String("change") || args[2] == QLatin1String("delete"))
+        return changeOne(args);
     const QString prefix = args[2];
     const int count = args[3].toInt();
     const bool edit = args.value(4) == QLatin1String("edit");

@@ -72,8 +72,13 @@ private slots:
         if (step == "saved") {
             h.type("Text1", QStringLiteral("Carla"));
             QVERIFY(h.click("Command6"));
-            QVERIFY(h.agenda.rows().contains(QStringList({"Carla", "", "", ""})) ||
-                    h.agenda.rows().contains(QStringList({"Carla", "Via A", "1", ""})));
+            // A new record is added while adding; otherwise the record shown is changed.
+            QList<QStringList> expected = Records;
+            if (start.startsWith(QLatin1String("Annulla|")))
+                expected.append({"Carla", "", "", ""});
+            else
+                expected[0][0] = QStringLiteral("Carla");
+            QCOMPARE(h.agenda.rows(), expected);
         } else if (step == "refused") {
             h.type("Text1", QString());
             h.dialogs.expectBox(MissingName, Dialogs::Critical, std::nullopt);

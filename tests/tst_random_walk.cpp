@@ -1,16 +1,25 @@
 // A seeded random walk on the real window: clicks, navigator moves and typing, every box answered
-// at random, checked after each step against a small model of the editing mode and of the rows
-// the file must hold. A failure names its seed; run `tst_random_walk walk:<seed>` to replay it.
+// at random, another program now and then holding the file's write lock, checked after each step
+// against a small model of the editing mode and of the rows the file must hold. The model is
+// written from the program's rules (the editing mode's transition table, what a refused save
+// does), not from its code. A failure names its seed; run `tst_random_walk walk:<seed>` to
+// replay it.
+#include "../store/Database.h"
 #include "support/FormHarness.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
 #include <map>
+#include <sqlite3.h>
 
 namespace {
 
 const QString Question = QStringLiteral("Salvare le modifiche apportate?");
 const QString MissingName = QStringLiteral("Inserimento obbligatorio del dato nel campo Nome.");
+const QString NotSavedBusy =
+    QStringLiteral("Il record non è stato salvato.\n\nImpossibile aggiornare: l'agenda è bloccata");
+const QString NotDoneBusy =
+    QStringLiteral("Operazione non eseguita.\n\nImpossibile aggiornare: l'agenda è bloccata");
 constexpr int QuestionStyle = Dialogs::Question + Dialogs::YesNo;
 
 // Names and texts the walk types; ASCII, so letter case folds the same way in the model.
@@ -34,6 +43,8 @@ public:
     bool marks[4] = {};
     QString c2 = "Aggiungi", c3 = "Modifica";
     bool salva = false;
+    // Another program holds the write lock: every write is refused as busy.
+    bool locked = false;
     ScriptedDialogs *dialogs = nullptr;
 
     QString mode() const { return c2 + '|' + c3 + '|' + (salva ? "shown" : "hidden"); }
@@ -75,10 +86,11 @@ public:
     void command2()
     {
         if (c2 == "Aggiungi") {
-            if (leave()) {
-                pending = Pending::Adding;
-                showBlank();
-            }
+            // A refused save stops the click: the captions stay as the refusal left them.
+            if (!leave())
+                return;
+            pending = Pending::Adding;
+            showBlank();
             c2 = "Annulla";
             salva = true;
         } else {
@@ -105,8 +117,9 @@ public:
     void salvaClicked()
     {
         if (pending == Pending::Adding || anyMark()) {
-            if (!write()) {
-                dialogs->expectBox(MissingName, Dialogs::Critical, std::nullopt);
+            // Refused: told, and every indicator stays as it was.
+            if (const Write result = write(); result != Write::Done) {
+                expectRefusal(result);
                 return;
             }
             show(*current);
@@ -125,12 +138,17 @@ public:
         if (!yes)
             return;
         const bool wasAdding = pending == Pending::Adding;
-        if (current || wasAdding) {
-            // Validate is raised, but nothing is written: the record goes anyway.
+        if (current || wasAdding || anyMark()) {
+            // Validate is raised, but nothing is written: the record goes anyway. Typing with
+            // no stored record under it is what is deleted: dropped, no row written.
             askAndReset();
             pending = Pending::None;
-            if (wasAdding) {
+            if (wasAdding || !current) {
                 showCurrent();
+            } else if (locked) {
+                // A busy file is reported and the click ends: nothing deleted, no move.
+                dialogs->expectBoxStartingWith(NotDoneBusy, Dialogs::Critical, std::nullopt);
+                return;
             } else {
                 gap = key(*current);
                 rows.erase(*current);
@@ -241,13 +259,16 @@ private:
         pending = Pending::None;
         showCurrent();
     }
-    bool write()
+    enum class Write { Done, NameMissing, Busy };
+    Write write()
     {
         const bool adding = pending == Pending::Adding || !current;
         const bool nameMissing =
             adding ? (!marks[0] || boxes[0].isEmpty()) : (marks[0] && boxes[0].isEmpty());
         if (nameMissing)
-            return false;
+            return Write::NameMissing;
+        if (locked)
+            return Write::Busy;
         if (adding) {
             const qint64 rowid = rows.empty() ? 1 : rows.rbegin()->first + 1;
             QStringList fields;
@@ -263,11 +284,19 @@ private:
         }
         gap.reset();
         pending = Pending::None;
-        return true;
+        return Write::Done;
+    }
+    void expectRefusal(Write result)
+    {
+        if (result == Write::NameMissing)
+            dialogs->expectBox(MissingName, Dialogs::Critical, std::nullopt);
+        else
+            dialogs->expectBoxStartingWith(NotSavedBusy, Dialogs::Critical, std::nullopt);
     }
     // The store raises Validate, the window answers, and the store writes what was kept.
     void askAndReset()
     {
+        before_ = {c2, c3};
         if (anyMark()) {
             const bool yes = random_.bounded(2) == 0;
             dialogs->expectBox(Question, QuestionStyle, WindowCaption,
@@ -283,9 +312,22 @@ private:
     bool leave()
     {
         askAndReset();
-        if (anyMark() && !write()) {
-            dialogs->expectBox(MissingName, Dialogs::Critical, std::nullopt);
-            return false;
+        if (anyMark()) {
+            if (const Write result = write(); result != Write::Done) {
+                // The request is not carried out; the window takes back the adding or editing
+                // look it had, "Salva" shown. Typing begun in browsing gets the look of what is
+                // pending: adding for a new record, editing for a stored one.
+                expectRefusal(result);
+                std::tie(c2, c3) = before_;
+                if (c2 == "Aggiungi" && c3 == "Modifica") {
+                    if (pending == Pending::Adding || !current)
+                        c2 = "Annulla";
+                    else
+                        c3 = "Annulla";
+                }
+                salva = true;
+                return false;
+            }
         }
         pending = Pending::None;
         return true;
@@ -300,6 +342,8 @@ private:
     }
 
     QRandomGenerator &random_;
+    // The captions when the store last raised Validate.
+    std::pair<QString, QString> before_;
 };
 
 } // namespace
@@ -308,6 +352,8 @@ class RandomWalkTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { Database::setLockWait(20); }
+
     void walk_data()
     {
         QTest::addColumn<quint32>("seed");
@@ -330,10 +376,17 @@ private slots:
         const char *boxNames[] = {"Text1", "Text2", "Text3", "Text4"};
         const char *moves[] = {"Data1First", "Data1Previous", "Data1Next", "Data1Last"};
         QStringList log;
+        Database other(h.agenda.path());
         for (int step = 0; step < 250; ++step) {
-            const int action = int(random.bounded(10));
+            const int action = int(random.bounded(11));
             QString done;
-            if (action <= 2) {
+            if (action == 10) {
+                model.locked = !model.locked;
+                done = model.locked ? "another program takes the write lock" : "and lets it go";
+                QCOMPARE(sqlite3_exec(other.handle(), model.locked ? "BEGIN IMMEDIATE" : "ROLLBACK",
+                                      nullptr, nullptr, nullptr),
+                         SQLITE_OK);
+            } else if (action <= 2) {
                 const int box = int(random.bounded(4));
                 const QString text = Pool[int(random.bounded(Pool.size()))];
                 done = QStringLiteral("type \"%1\" in %2").arg(text, boxNames[box]);

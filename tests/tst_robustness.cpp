@@ -13,7 +13,6 @@
 #include <QRandomGenerator>
 #include <QtTest>
 #include <sqlite3.h>
-#include <unistd.h>
 
 namespace {
 
@@ -268,8 +267,7 @@ private slots:
 
     void keptTypingOnAReadOnlyFileIsReported()
     {
-        if (geteuid() == 0)
-            QSKIP("root writes to read-only files; this runs for an ordinary user");
+        // A file nobody may write is opened for reading only, so this holds for root too.
         TempAgenda agenda({{"Anna"}});
         QVERIFY(QFile::setPermissions(agenda.path(), QFile::ReadOwner));
         Store store(agenda.path());

@@ -29,7 +29,12 @@ public:
                 box->setDataChanged(FalseValue);
         }
     }
-    void SaveFailed(const StoreError &error) override { failures.append(error.Number()); }
+    void SaveFailed(const StoreError &error, ValidateAction) override
+    {
+        failures.append(error.Number());
+    }
+    bool KeepOwnVersion(bool) override { return keepOwn; }
+    bool keepOwn = true;
 
     QList<std::pair<short, short>> calls;
     QList<int> failures;
@@ -330,14 +335,13 @@ private slots:
     {
         Store s(Three);
         s.rs().AddNew();
-        s.telefono.type(QStringLiteral("555")); // no name
-        s.rs().MoveNext();
+        s.telefono.type(QStringLiteral("555"));                 // no name
+        QCOMPARE(runTrapped([&] { s.rs().MoveNext(); }), 3426); // not carried out
         QCOMPARE(s.window.failures, QList<int>({3058}));
         QCOMPARE(s.telefono.text(), QStringLiteral("555"));
         QCOMPARE(s.rs().editMode(), TableRecordset::EditMode::Adding);
         s.rs().setIndex("Nome");
-        s.rs().Seek("=", "Anna");
-        QCOMPARE(s.rs().NoMatch(), FalseValue); // the search stops on the kept record
+        QCOMPARE(runTrapped([&] { s.rs().Seek("=", "Anna"); }), 3426);
         QCOMPARE(s.telefono.text(), QStringLiteral("555"));
         QCOMPARE(runTrapped([&] { s.data.Refresh(); }), 444);
         QVERIFY(!s.data.close());
@@ -349,27 +353,53 @@ private slots:
         QCOMPARE(s.nome.text(), QStringLiteral("Anna"));
     }
 
-    void anotherCopySavesWhileAnEditIsPending()
+    void aRecordAnotherCopyChangedIsWrittenOnlyIfTheUserSays_data()
     {
-        Store s(Three);
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<bool>("keepOwn");
+        QTest::newRow("changed, keep own") << false << true;
+        QTest::newRow("changed, see the other") << false << false;
+        QTest::newRow("deleted, keep own") << true << true;
+        QTest::newRow("deleted, see the other") << true << false;
+    }
+    void aRecordAnotherCopyChangedIsWrittenOnlyIfTheUserSays()
+    {
+        QFETCH(bool, deleted);
+        QFETCH(bool, keepOwn);
+        Store s(Three); // on Anna
+        s.window.keepOwn = keepOwn;
         s.rs().Edit();
         s.telefono.type(QStringLiteral("111"));
         // Nothing is held open while the user types: the other copy saves at once.
-        s.agenda.add({"Dario"});
-        s.agenda.exec(
-            QStringLiteral("UPDATE Rubrica SET \"e-Mail\" = 'nuova@x.it' WHERE Nome = 'Anna'"));
+        s.agenda.exec(deleted ? QStringLiteral("DELETE FROM Rubrica WHERE Nome = 'Anna'")
+                              : QStringLiteral("UPDATE Rubrica SET \"e-Mail\" = 'nuova@x.it' "
+                                               "WHERE Nome = 'Anna'"));
+        const QList<QStringList> other = s.agenda.rows();
         s.rs().Update();
-        QCOMPARE(s.agenda.rows()[1], QStringList({"Anna", "Via A", "111", "nuova@x.it"}));
-        s.rs().MoveLast();
-        QCOMPARE(s.nome.text(), QStringLiteral("Dario"));
+        QCOMPARE(s.rs().editMode(), TableRecordset::EditMode::None);
+        QList<QStringList> expected = other;
+        if (keepOwn && deleted)
+            expected.append({"Anna", "Via A", "111", "a@x.it"}); // back in, as a new record
+        else if (keepOwn)
+            expected[1] = QStringList({"Anna", "Via A", "111", "a@x.it"}); // the whole record
+        QCOMPARE(s.agenda.rows(), expected);
+        // Seeing the other version drops the typing; a deleted record leaves the first shown.
+        QCOMPARE(s.shown(), keepOwn   ? QStringList({"Anna", "Via A", "111", "a@x.it"})
+                            : deleted ? QStringList({"Bruno", "Via B", "2", "b@x.it"})
+                                      : QStringList({"Anna", "Via A", "1", "nuova@x.it"}));
+    }
 
-        // A record the other copy deleted meanwhile is reported, and the typing stays.
-        s.rs().MoveFirst();
-        s.rs().Edit();
-        s.telefono.type(QStringLiteral("222"));
-        s.agenda.exec(QStringLiteral("DELETE FROM Rubrica WHERE Nome = 'Anna'"));
-        QCOMPARE(runTrapped([&] { s.rs().Update(); }), 3167);
-        QCOMPARE(s.telefono.text(), QStringLiteral("222"));
+    void withNoWindowToAskAChangeElsewhereRefusesTheSave()
+    {
+        TempAgenda agenda(Three);
+        PlainRecordView view(agenda.path());
+        view.data.open();
+        view.data.Recordset().Edit();
+        view.telefono.type(QStringLiteral("111"));
+        agenda.exec(QStringLiteral("UPDATE Rubrica SET Telefono = '9' WHERE Nome = 'Anna'"));
+        QCOMPARE(runTrapped([&] { view.data.Recordset().Update(); }), 3197);
+        QCOMPARE(view.telefono.text(), QStringLiteral("111")); // still pending
+        QCOMPARE(agenda.rows()[1][2], QStringLiteral("9"));
     }
 
     void refreshReloadsFromTheFile()

@@ -82,7 +82,15 @@ void Form1::run(const std::function<void()> &handler)
     try {
         handler();
     } catch (const StoreError &error) {
-        endWithRunTimeError(error);
+        // A request the store did not carry out has been explained already; a busy, read-only
+        // or full file is reported and the program goes on; only the unforeseen ends it.
+        if (error.Number() == StoreError::ActionCancelled)
+            return;
+        if (error.isForeseen())
+            dialogs_.MsgBox(QStringLiteral("Operazione non eseguita.\n\n") + error.Description(),
+                            Dialogs::Critical);
+        else
+            endWithRunTimeError(error);
     } catch (const std::bad_alloc &) {
         endWithRunTimeError(StoreError(7, QStringLiteral("Memoria insufficiente.")));
     } catch (const std::exception &error) {
@@ -101,13 +109,6 @@ void Form1::endWithRunTimeError(const StoreError &error)
     ended_ = true;
     hide();
     emit programEnded(1);
-}
-
-void Form1::SaveFailed(const StoreError &error)
-{
-    const QString text =
-        error.Number() == StoreError::RequiredName ? MissingNameText : error.Description();
-    dialogs_.MsgBox(text, Dialogs::Critical);
 }
 
 void Form1::paintEvent(QPaintEvent *)

@@ -59,7 +59,8 @@ private:
     void Data1_Validate(short &Action, short &Save);
 
     void Validate(short &Action, short &Save) override { Data1_Validate(Action, Save); }
-    void SaveFailed(const StoreError &error) override;
+    void SaveFailed(const StoreError &error, ValidateAction action) override;
+    bool KeepOwnVersion(bool deletedElsewhere) override;
 
     // Runs one event's handler. An error that it does not trap is reported as a run-time error
     // and ends the program.
@@ -70,6 +71,9 @@ private:
     const QString programFolder_;
     DataControl Data1;
     bool ended_ = false;
+    // The captions as they were when the store last raised Validate, for the one request that
+    // raised it: a save refused there puts that look back.
+    std::pair<QString, QString> captionsBeforeValidate_;
     QPixmap background_;
 
     NavigatorBar *navigator_ = nullptr;

@@ -1,0 +1,290 @@
+// Nothing the user typed or stored is lost without a word, on the real window: a save refused
+// on the way to another request stops that request, every failed save is told, a busy or
+// read-only file never ends the program, and two copies never overwrite each other silently.
+#include "../store/Database.h"
+#include "support/FormHarness.h"
+
+#include <QProcess>
+#include <QtTest>
+#include <sqlite3.h>
+
+namespace {
+
+const QString Question = QStringLiteral("Salvare le modifiche apportate?");
+const QString DeleteQuestion = QStringLiteral("Eliminare i dati correnti?");
+const QString MissingName = QStringLiteral("Inserimento obbligatorio del dato nel campo Nome.");
+const QString StaysOpen = QStringLiteral("\n\nLa finestra resta aperta: salvare o annullare le "
+                                         "modifiche, poi uscire di nuovo.");
+const QString NotSaved = QStringLiteral("Il record non è stato salvato.\n\n");
+const QString Locked =
+    QStringLiteral("Impossibile aggiornare: l'agenda è bloccata da un'altra copia del programma.");
+const QString ReadOnly = QStringLiteral(
+    "Impossibile aggiornare: il file dell'agenda o la sua cartella sono di sola lettura.");
+constexpr int QuestionStyle = Dialogs::Question + Dialogs::YesNo;
+
+const QString Browsing = QStringLiteral("Aggiungi|Modifica|hidden");
+const QString Adding = QStringLiteral("Annulla|Modifica|shown");
+const QString Editing = QStringLiteral("Aggiungi|Annulla|shown");
+
+const QList<QStringList> Three = {{"Anna", "Via A", "1", "a@x.it"},
+                                  {"Bruno", "Via B", "2", "b@x.it"},
+                                  {"Carla", "Via C", "3", ""}};
+
+// Another program holding the file's write lock, as long as it lives.
+class WriteLock
+{
+public:
+    explicit WriteLock(const QString &path) : db_(path)
+    {
+        QCOMPARE_EQ(sqlite3_exec(db_.handle(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr),
+                    SQLITE_OK);
+    }
+    ~WriteLock() { sqlite3_exec(db_.handle(), "ROLLBACK", nullptr, nullptr, nullptr); }
+
+private:
+    Database db_;
+};
+
+// Another copy of the program, in a process of its own, changing or deleting one record.
+void otherCopy(const QString &path, const QStringList &request)
+{
+    QProcess saver;
+    saver.start(QStringLiteral(AGENDA_SAVER), QStringList{path} + request);
+    QVERIFY(saver.waitForFinished(30000));
+    QVERIFY2(saver.exitCode() == 0, saver.readAllStandardOutput().constData());
+}
+
+} // namespace
+
+class NothingLostTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        // A busy file is reported after this wait instead of the usual five seconds.
+        Database::setLockWait(100);
+    }
+
+    // The user answers Sì, the save cannot be made: the request is not carried out, the window
+    // takes back its adding or editing look with "Salva" shown, and every bit of typing stays.
+    void aRefusedSaveStopsTheRequestThatRaisedIt_data()
+    {
+        QTest::addColumn<QString>("start");   // how the typing began
+        QTest::addColumn<QString>("request"); // what then asked to leave the record
+        const QStringList starts = {"cleared name", "editing", "adding"};
+        const QStringList requests = {"Aggiungi", "navigator", "Trova",
+                                      "Aggiorna", "Esci",      "close button"};
+        for (const QString &start : starts) {
+            for (const QString &request : requests) {
+                if (start == "adding" && request == "Aggiungi")
+                    continue; // while adding, that button reads "Annulla"
+                QTest::addRow("%s, %s", qPrintable(start), qPrintable(request)) << start << request;
+            }
+        }
+    }
+    void aRefusedSaveStopsTheRequestThatRaisedIt()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, request);
+        FormHarness h(Three);
+        // Delete Anna: the window stands on Bruno, as the user found it.
+        h.dialogs.expectBox(DeleteQuestion, QuestionStyle, WindowCaption, Dialogs::Yes);
+        QVERIFY(h.click("Command4"));
+        QCOMPARE(h.shown()[0], QStringLiteral("Bruno"));
+        QStringList typed;
+        QString look;
+        if (start == "adding") {
+            QVERIFY(h.click("Command2"));
+            h.type("Text2", QStringLiteral("Via Nuova"));
+            typed = QStringList({"", "Via Nuova", "", ""});
+            look = Adding;
+        } else {
+            if (start == "editing")
+                QVERIFY(h.click("Command3"));
+            h.type("Text1", QString());
+            typed = QStringList({"", "Via B", "2", "b@x.it"});
+            // Typing with no Modifica gets the editing look, so that it can be saved or dropped.
+            look = Editing;
+        }
+        const QList<QStringList> stored = h.agenda.rows();
+
+        if (request == "Trova")
+            h.dialogs.expectInput(QStringLiteral("Immettere il nome da ricercare:"),
+                                  QStringLiteral("Ricerca nell'agenda"), QStringLiteral("Carla"));
+        h.dialogs.expectBox(Question, QuestionStyle, WindowCaption, Dialogs::Yes);
+        const bool closing = request == "Esci" || request == "close button";
+        h.dialogs.expectBox(closing ? MissingName + StaysOpen : MissingName, Dialogs::Critical,
+                            std::nullopt);
+        if (request == "Aggiorna")
+            h.dialogs.expectBox(QStringLiteral("Operazione non consentita."), Dialogs::Critical,
+                                std::nullopt);
+        QSignalSpy ended(h.form.get(), &Form1::programEnded);
+        if (request == "Aggiungi")
+            QVERIFY(h.click("Command2"));
+        else if (request == "navigator")
+            QVERIFY(h.click("Data1Next"));
+        else if (request == "Trova")
+            QVERIFY(h.click("Command1"));
+        else if (request == "Aggiorna")
+            QVERIFY(h.click("Command5"));
+        else if (request == "Esci")
+            QVERIFY(h.click("Command7"));
+        else
+            h.form->close();
+        VERIFY_BOXES(h.dialogs);
+        QCOMPARE(ended.size(), 0);
+        QVERIFY(h.form->isVisible());
+        QCOMPARE(h.mode(), look);
+        QCOMPARE(h.shown(), typed);
+        QCOMPARE(h.agenda.rows(), stored);
+
+        // The user mends the record and saves it where it belongs; nothing else is touched.
+        h.type("Text1", QStringLiteral("Zeta"));
+        QVERIFY(h.click("Command6"));
+        VERIFY_BOXES(h.dialogs);
+        QCOMPARE(h.mode(), Browsing);
+        QList<QStringList> expected = stored;
+        typed[0] = QStringLiteral("Zeta");
+        if (start == "adding")
+            expected.append(typed);
+        else
+            expected[0] = typed; // Bruno's row, and no record added
+        QCOMPARE(h.agenda.rows(), expected);
+    }
+
+    void aSecondEsciAsksAgainAndClosesOnNo()
+    {
+        FormHarness h(Three);
+        QVERIFY(h.click("Command2"));
+        h.type("Text2", QStringLiteral("Via Nuova"));
+        h.dialogs.expectBox(Question, QuestionStyle, WindowCaption, Dialogs::Yes);
+        h.dialogs.expectBox(MissingName + StaysOpen, Dialogs::Critical, std::nullopt);
+        QVERIFY(h.click("Command7"));
+        VERIFY_BOXES(h.dialogs);
+        QVERIFY(h.form->isVisible());
+        h.dialogs.expectBox(Question, QuestionStyle, WindowCaption, Dialogs::No);
+        QVERIFY(h.click("Command7"));
+        VERIFY_BOXES(h.dialogs);
+        QVERIFY(!h.form->isVisible());
+        QCOMPARE(h.agenda.rows(), Three);
+    }
+
+    // "Salva" tells every refusal, not only a missing name, and the typing stays to be saved
+    // once the cause is gone.
+    void salvaReportsEveryFailure_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("file locked by another program") << "locked" << Locked;
+        QTest::newRow("read-only file") << "read-only" << ReadOnly;
+    }
+    void salvaReportsEveryFailure()
+    {
+        QFETCH(QString, cause);
+        QFETCH(QString, reason);
+        FormHarness h(Three);
+        if (cause == "read-only") {
+            QVERIFY(QFile::setPermissions(h.agenda.path(), QFile::ReadOwner | QFile::ReadGroup));
+            QVERIFY(h.click("Command5")); // opened again, now for reading only
+        }
+        QVERIFY(h.click("Command3"));
+        h.type("Text3", QStringLiteral("111"));
+        std::optional<WriteLock> lock;
+        if (cause == "locked")
+            lock.emplace(h.agenda.path());
+        h.dialogs.expectBoxStartingWith(NotSaved + reason, Dialogs::Critical, std::nullopt);
+        QVERIFY(h.click("Command6"));
+        VERIFY_BOXES(h.dialogs);
+        QCOMPARE(h.mode(), Editing);
+        QCOMPARE(h.shown()[2], QStringLiteral("111"));
+        QCOMPARE(h.agenda.rows(), Three);
+        if (cause == "locked") {
+            lock.reset();
+            QVERIFY(h.click("Command6"));
+            VERIFY_BOXES(h.dialogs);
+            QCOMPARE(h.mode(), Browsing);
+            QCOMPARE(h.agenda.rows()[0][2], QStringLiteral("111"));
+        }
+    }
+
+    void elimina_data()
+    {
+        QTest::addColumn<QString>("book");
+        QTest::newRow("typing into an empty book") << "empty";
+        QTest::newRow("file locked by another program") << "locked";
+    }
+    void elimina()
+    {
+        QFETCH(QString, book);
+        FormHarness h(book == "empty" ? QList<QStringList>() : Three);
+        QSignalSpy ended(h.form.get(), &Form1::programEnded);
+        h.dialogs.expectBox(DeleteQuestion, QuestionStyle, WindowCaption, Dialogs::Yes);
+        std::optional<WriteLock> lock;
+        if (book == "empty") {
+            // The typing is what the user deletes: dropped, and no row written.
+            h.type("Text1", QStringLiteral("Fantasma"));
+            h.dialogs.expectBox(Question, QuestionStyle, WindowCaption, Dialogs::Yes);
+        } else {
+            lock.emplace(h.agenda.path());
+            h.dialogs.expectBoxStartingWith(QStringLiteral("Operazione non eseguita.\n\n") + Locked,
+                                            Dialogs::Critical, std::nullopt);
+        }
+        QVERIFY(h.click("Command4"));
+        lock.reset();
+        VERIFY_BOXES(h.dialogs);
+        QCOMPARE(ended.size(), 0);
+        QVERIFY(h.form->isVisible());
+        if (book == "empty") {
+            QCOMPARE(h.shown(), QStringList({"", "", "", ""}));
+            QVERIFY(h.agenda.rows().isEmpty());
+        } else {
+            QCOMPARE(h.agenda.rows(), Three); // nothing deleted; once free, it deletes
+            h.dialogs.expectBox(DeleteQuestion, QuestionStyle, WindowCaption, Dialogs::Yes);
+            QVERIFY(h.click("Command4"));
+            VERIFY_BOXES(h.dialogs);
+            QCOMPARE(h.agenda.rows(), Three.mid(1));
+        }
+    }
+
+    // Two copies on one file: the second save finds the record changed or deleted by the other
+    // and asks before writing anything.
+    void twoCopiesNeverOverwriteEachOtherSilently_data()
+    {
+        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<bool>("keepOwn");
+        QTest::newRow("changed, Sì keeps this window's version") << false << true;
+        QTest::newRow("changed, No shows the other version") << false << false;
+        QTest::newRow("deleted, Sì saves it again") << true << true;
+        QTest::newRow("deleted, No drops the typing") << true << false;
+    }
+    void twoCopiesNeverOverwriteEachOtherSilently()
+    {
+        QFETCH(bool, deleted);
+        QFETCH(bool, keepOwn);
+        FormHarness h(Three);
+        QVERIFY(h.click("Command3"));
+        h.type("Text3", QStringLiteral("111"));
+        otherCopy(h.agenda.path(), deleted ? QStringList({"delete", "Anna"})
+                                           : QStringList({"change", "Anna", "222"}));
+        const QList<QStringList> other = h.agenda.rows();
+        h.dialogs.expectBoxStartingWith(
+            deleted ? QStringLiteral("Un'altra copia del programma ha eliminato questo record")
+                    : QStringLiteral("Un'altra copia del programma ha modificato questo record"),
+            QuestionStyle, WindowCaption, keepOwn ? Dialogs::Yes : Dialogs::No);
+        QVERIFY(h.click("Command6"));
+        VERIFY_BOXES(h.dialogs);
+        QCOMPARE(h.mode(), Browsing);
+        QList<QStringList> expected = other;
+        const QStringList mine = {"Anna", "Via A", "111", "a@x.it"};
+        if (keepOwn && deleted)
+            expected.append(mine);
+        else if (keepOwn)
+            expected[0] = mine;
+        QCOMPARE(h.agenda.rows(), expected);
+        QCOMPARE(h.shown(), keepOwn ? mine : expected[0]);
+    }
+};
+
+QTEST_MAIN(NothingLostTest)
+#include "tst_nothing_lost.moc"

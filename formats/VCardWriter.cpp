@@ -1,5 +1,7 @@
 #include "VCardWriter.h"
 
+#include <algorithm>
+
 VCardWriter::VCardWriter(QIODevice &out, int version) : out_(out), version_(version) {}
 
 void VCardWriter::write(const ContactRecord &record)
@@ -40,6 +42,11 @@ void VCardWriter::write(const ContactRecord &record)
 
 QString VCardWriter::escapeText(const QString &value)
 {
+    const auto special = [](QChar c) {
+        return c == u'\\' || c == u',' || c == u';' || c == u'\r' || c == u'\n';
+    };
+    if (std::none_of(value.begin(), value.end(), special))
+        return value;
     QString text;
     text.reserve(value.size());
     for (qsizetype i = 0; i < value.size(); ++i) {
@@ -86,6 +93,10 @@ void VCardWriter::line(const QString &contentLine)
     // Folded at 75 octets, never inside a UTF-8 sequence: each continuation line starts with a
     // space, which leaves it 74 octets of content.
     const QByteArray bytes = contentLine.toUtf8();
+    if (bytes.size() <= 75) {
+        put(out_, bytes + "\r\n");
+        return;
+    }
     QByteArray folded;
     folded.reserve(bytes.size() + bytes.size() / 37 + 2);
     qsizetype from = 0;

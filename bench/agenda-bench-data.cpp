@@ -1,6 +1,7 @@
 // Makes an address book of N made-up Italian records for the speed measurements: always the same
 // records for the same N, so that runs on different days compare.
 #include "../store/Database.h"
+#include "../store/NameKey.h"
 #include "../store/StoreError.h"
 
 #include <QFile>
@@ -271,8 +272,8 @@ void fill(const QString &path, std::uint64_t count)
           db.get());
     sqlite3_stmt *rawInsert = nullptr;
     check(sqlite3_prepare_v2(db.get(),
-                             "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\") "
-                             "VALUES (?1, ?2, ?3, ?4)",
+                             "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\", "
+                             "NomeChiave) VALUES (?1, ?2, ?3, ?4, ?5)",
                              -1, &rawInsert, nullptr),
           db.get());
     std::unique_ptr<sqlite3_stmt, StatementFinalizer> insert(rawInsert);
@@ -328,6 +329,10 @@ void fill(const QString &path, std::uint64_t count)
         sqlite3_bind_text(s, 2, address.data(), int(address.size()), SQLITE_STATIC);
         sqlite3_bind_text(s, 3, phone.data(), int(phone.size()), SQLITE_STATIC);
         sqlite3_bind_text(s, 4, mail.data(), int(mail.size()), SQLITE_STATIC);
+        // The key the program writes beside each name, as in a book it made itself.
+        const QByteArray key =
+            NameKey::fold(QString::fromUtf8(p.nome.data(), qsizetype(p.nome.size()))).toUtf8();
+        sqlite3_bind_text(s, 5, key.constData(), int(key.size()), SQLITE_STATIC);
         check(sqlite3_step(s), db.get());
         sqlite3_reset(s);
     };

@@ -6,6 +6,8 @@
 //
 // The files are written to (records are added, changed and deleted again), so pass copies.
 #include "../store/DataControl.h"
+#include "../store/NameKey.h"
+#include "../store/NameSuggestions.h"
 #include "../store/PlainRecordView.h"
 #include "../store/StoreError.h"
 #include "../store/TableRecordset.h"
@@ -34,9 +36,12 @@ struct Agenda
 {
     std::int64_t records;
     std::string path;
-    // Names that are in the book, spread over it, and as many that are not.
+    // Names that are in the book, spread over it, and as many that are not; the same folded,
+    // as the bare queries take them.
     std::vector<std::string> present;
     std::vector<std::string> absent;
+    std::vector<std::string> presentKeys;
+    std::vector<std::string> absentKeys;
 };
 
 constexpr int SampleCount = 512;
@@ -109,6 +114,25 @@ public:
         return row;
     }
 
+    // Every row to the end, and a reset; how many there were, with the key of the last one.
+    int rowsKeepingLast(std::string *key, std::int64_t *rowid)
+    {
+        int count = 0;
+        int rc;
+        while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(stmt_); ++c)
+                benchmark::DoNotOptimize(sqlite3_column_text(stmt_, c));
+            key->assign(reinterpret_cast<const char *>(sqlite3_column_text(stmt_, 1)),
+                        std::size_t(sqlite3_column_bytes(stmt_, 1)));
+            *rowid = sqlite3_column_int64(stmt_, 0);
+            ++count;
+        }
+        sqlite3_reset(stmt_);
+        if (rc != SQLITE_DONE)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        return count;
+    }
+
     // Every row to the end, and a reset; how many there were.
     int rows()
     {
@@ -129,18 +153,25 @@ private:
     sqlite3_stmt *stmt_ = nullptr;
 };
 
-// The same statements the record set prepares, word for word where it reads.
-#define COLUMNS "SELECT rowid, Nome, Indirizzo, Telefono, \"e-Mail\" FROM Rubrica "
-constexpr const char *FirstSql = COLUMNS "WHERE Nome IS NOT NULL ORDER BY Nome, rowid LIMIT 1";
+// The same lookups the record set makes, through the same index on the folded name.
+#define COLUMNS "SELECT rowid, NomeChiave, Nome, Indirizzo, Telefono, \"e-Mail\" FROM Rubrica "
+constexpr const char *FirstSql =
+    COLUMNS "WHERE NomeChiave IS NOT NULL ORDER BY NomeChiave, rowid LIMIT 1";
 constexpr const char *LastSql =
-    COLUMNS "WHERE Nome IS NOT NULL ORDER BY Nome DESC, rowid DESC LIMIT 1";
+    COLUMNS "WHERE NomeChiave IS NOT NULL ORDER BY NomeChiave DESC, rowid DESC LIMIT 1";
 constexpr const char *NextSql =
-    COLUMNS "WHERE (Nome, rowid) > (?1, ?2) ORDER BY Nome, rowid LIMIT 1";
+    COLUMNS "WHERE (NomeChiave, rowid) > (?1, ?2) ORDER BY NomeChiave, rowid LIMIT 1";
 constexpr const char *PreviousSql =
-    COLUMNS "WHERE (Nome, rowid) < (?1, ?2) ORDER BY Nome DESC, rowid DESC LIMIT 1";
-constexpr const char *SeekSql = COLUMNS "WHERE Nome = ?1 ORDER BY Nome, rowid LIMIT 1";
-constexpr const char *InsertSql =
-    "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\") VALUES (?1, ?2, ?3, ?4)";
+    COLUMNS "WHERE (NomeChiave, rowid) < (?1, ?2) ORDER BY NomeChiave DESC, rowid DESC LIMIT 1";
+constexpr const char *SeekSql = COLUMNS "WHERE NomeChiave = ?1 ORDER BY NomeChiave, rowid LIMIT 1";
+constexpr const char *PrefixSql = "SELECT rowid, NomeChiave, Nome FROM Rubrica "
+                                  "WHERE NomeChiave >= ?1 AND NomeChiave < ?2 "
+                                  "ORDER BY NomeChiave, rowid LIMIT 10";
+constexpr const char *StretchSql = "SELECT rowid, NomeChiave, Nome FROM Rubrica "
+                                   "WHERE NomeChiave >= ?1 AND (NomeChiave > ?1 OR rowid > ?2) "
+                                   "ORDER BY NomeChiave, rowid LIMIT 2000";
+constexpr const char *InsertSql = "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\", "
+                                  "NomeChiave) VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr const char *UpdateSql = "UPDATE Rubrica SET Indirizzo = ?1 WHERE rowid = ?2";
 constexpr const char *DeleteSql = "DELETE FROM Rubrica WHERE rowid = ?1";
 
@@ -155,6 +186,7 @@ const std::string NewName = "Quaranta Ugo";
 const std::string NewAddress = "Via Roma 1, 00185 Roma";
 const std::string NewPhone = "06 1234567";
 const std::string NewMail = "ugo.quaranta@libero.it";
+const std::string NewKey = "quaranta ugo";
 
 void floorOpen(benchmark::State &state, const Agenda &agenda)
 {
@@ -202,7 +234,7 @@ void floorSeek(benchmark::State &state, const Agenda &agenda, bool hit)
 {
     Connection db = connect(agenda.path);
     Query seek(db.get(), SeekSql);
-    const auto &keys = hit ? agenda.present : agenda.absent;
+    const auto &keys = hit ? agenda.presentKeys : agenda.absentKeys;
     std::size_t i = 0;
     for (auto _ : state) {
         seek.bind(1, keys[i++ % keys.size()]);
@@ -217,7 +249,11 @@ void floorInsert(benchmark::State &state, const Agenda &agenda)
     Query insert(db.get(), InsertSql);
     Query remove(db.get(), DeleteSql);
     for (auto _ : state) {
-        insert.bind(1, NewName).bind(2, NewAddress).bind(3, NewPhone).bind(4, NewMail);
+        insert.bind(1, NewName)
+            .bind(2, NewAddress)
+            .bind(3, NewPhone)
+            .bind(4, NewMail)
+            .bind(5, NewKey);
         run(db.get(), insert);
         state.PauseTiming();
         remove.bind(1, std::int64_t(sqlite3_last_insert_rowid(db.get())));
@@ -233,7 +269,7 @@ void floorUpdate(benchmark::State &state, const Agenda &agenda)
     Query update(db.get(), UpdateSql);
     std::int64_t rowid = 0;
     std::string name;
-    seek.bind(1, agenda.present[agenda.present.size() / 2]).once(&name, &rowid);
+    seek.bind(1, agenda.presentKeys[agenda.presentKeys.size() / 2]).once(&name, &rowid);
     const std::string addresses[] = {"Via Garibaldi 3, 20121 Milano",
                                      "Corso Italia 8, 20122 Milano"};
     std::size_t i = 0;
@@ -251,13 +287,17 @@ void floorDelete(benchmark::State &state, const Agenda &agenda)
     Query previous(db.get(), PreviousSql);
     for (auto _ : state) {
         state.PauseTiming();
-        insert.bind(1, NewName).bind(2, NewAddress).bind(3, NewPhone).bind(4, NewMail);
+        insert.bind(1, NewName)
+            .bind(2, NewAddress)
+            .bind(3, NewPhone)
+            .bind(4, NewMail)
+            .bind(5, NewKey);
         run(db.get(), insert);
         const std::int64_t added = sqlite3_last_insert_rowid(db.get());
         state.ResumeTiming();
         remove.bind(1, added);
         run(db.get(), remove);
-        previous.bind(1, NewName).bind(2, added);
+        previous.bind(1, NewKey).bind(2, added);
         benchmark::DoNotOptimize(previous.once());
     }
 }
@@ -411,6 +451,71 @@ void storeRefresh(benchmark::State &state, const Agenda &agenda)
     }
 }
 
+// The names offered while a name to find is typed: the first four letters of a name in the
+// book, which the index answers at once.
+std::string typedStart(const std::string &name)
+{
+    return QString::fromStdString(name).left(4).toStdString();
+}
+
+void storeSuggestStart(benchmark::State &state, const Agenda &agenda)
+{
+    Store store(agenda.path);
+    NameSuggestions suggestions(store.rs().walk());
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::string &name = agenda.present[i++ % agenda.present.size()];
+        benchmark::DoNotOptimize(suggestions.start(QString::fromStdString(typedStart(name))));
+    }
+}
+
+void floorSuggestStart(benchmark::State &state, const Agenda &agenda)
+{
+    Connection db = connect(agenda.path);
+    Query prefix(db.get(), PrefixSql);
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const std::string &key = agenda.presentKeys[i++ % agenda.presentKeys.size()];
+        const std::string from = typedStart(key);
+        const std::string to = from + "\xF4\x8F\xBF\xBF";
+        prefix.bind(1, from).bind(2, to);
+        benchmark::DoNotOptimize(prefix.rows());
+    }
+}
+
+// One stretch of the pass for words inside names: the longest the find box waits between two
+// key presses, whatever the book's size. A word no name has makes the pass go on to the end.
+void storeSuggestStretch(benchmark::State &state, const Agenda &agenda)
+{
+    Store store(agenda.path);
+    NameSuggestions suggestions(store.rs().walk());
+    suggestions.start(QStringLiteral("qqq"));
+    for (auto _ : state) {
+        if (!suggestions.searchFurther()) {
+            state.PauseTiming();
+            suggestions.start(QStringLiteral("qqq"));
+            state.ResumeTiming();
+        }
+    }
+}
+
+void floorSuggestStretch(benchmark::State &state, const Agenda &agenda)
+{
+    Connection db = connect(agenda.path);
+    Query stretch(db.get(), StretchSql);
+    std::string key;
+    std::int64_t rowid = 0;
+    for (auto _ : state) {
+        stretch.bind(1, key).bind(2, rowid);
+        // The last row of the stretch is where the next one starts.
+        int rows = stretch.rowsKeepingLast(&key, &rowid);
+        if (rows < 2000) {
+            key.clear();
+            rowid = 0;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // Names spread evenly over the book, and for each a name just beside it that is not there.
@@ -427,8 +532,12 @@ void sample(Agenda &agenda)
     if (records != agenda.records)
         throw std::runtime_error(agenda.path + " holds " + std::to_string(records) +
                                  " records, not " + std::to_string(agenda.records));
-    Query byRowid(db.get(), COLUMNS "WHERE rowid >= ?1 ORDER BY rowid LIMIT 1");
+    Query byRowid(db.get(), "SELECT rowid, Nome FROM Rubrica WHERE rowid >= ?1 ORDER BY rowid "
+                            "LIMIT 1");
     Query seek(db.get(), SeekSql);
+    auto keyOf = [](const std::string &name) {
+        return NameKey::fold(QString::fromStdString(name)).toStdString();
+    };
     for (int i = 0; i < SampleCount; ++i) {
         std::string name;
         std::int64_t rowid = 0;
@@ -436,9 +545,12 @@ void sample(Agenda &agenda)
         if (!byRowid.once(&name, &rowid))
             continue;
         agenda.present.push_back(name);
+        agenda.presentKeys.push_back(keyOf(name));
         std::string missing = name + " Zeta";
-        if (!seek.bind(1, missing).once())
+        if (!seek.bind(1, keyOf(missing)).once()) {
             agenda.absent.push_back(missing);
+            agenda.absentKeys.push_back(keyOf(missing));
+        }
     }
     if (agenda.present.empty() || agenda.absent.empty())
         throw std::runtime_error(agenda.path + ": no names to look for");
@@ -488,6 +600,10 @@ void registerAll(const std::vector<Agenda> &agendas)
         {"sqlite/EditUpdate", floorUpdate},
         {"store/DeleteMovePrevious", storeDelete},
         {"sqlite/DeleteMovePrevious", floorDelete},
+        {"store/SuggestStart", storeSuggestStart},
+        {"sqlite/SuggestStart", floorSuggestStart},
+        {"store/SuggestStretch", storeSuggestStretch},
+        {"sqlite/SuggestStretch", floorSuggestStretch},
         // A refresh lets go of the file and opens it again: its floor is an open.
         {"store/Refresh", storeRefresh},
         {"sqlite/Refresh", floorOpen},
@@ -518,7 +634,7 @@ int main(int argc, char *argv[])
                 return 2;
             }
             agendas.push_back(
-                {std::stoll(value.substr(0, colon)), value.substr(colon + 1), {}, {}});
+                {std::stoll(value.substr(0, colon)), value.substr(colon + 1), {}, {}, {}, {}});
         } else {
             rest.push_back(argv[i]);
         }

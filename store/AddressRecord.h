@@ -6,7 +6,7 @@
 
 struct sqlite3_value;
 
-// One row of table Rubrica as the store holds it: its place in the walk order (the Nome key and
+// One row of table Rubrica as the store holds it: its place in the walk order (the walk key and
 // the rowid that breaks ties) and its four text fields.
 struct AddressRecord
 {
@@ -21,8 +21,8 @@ struct AddressRecord
     qint64 rowid = 0;
     std::array<QString, FieldCount> fields;
 
-    // Nome exactly as the file holds it (its type and bytes), so that a step from this record
-    // finds its place again even where the text shown differs from what is stored (numbers,
-    // binary data, bytes that are not UTF-8 in a foreign file).
-    std::shared_ptr<sqlite3_value> nomeKey;
+    // The record's walk key exactly as the file holds it (its type and bytes), so that a step
+    // from this record finds its place again even where the text shown differs from what is
+    // stored (numbers, binary data, bytes that are not UTF-8 in a foreign file).
+    std::shared_ptr<sqlite3_value> walkKey;
 };

@@ -1,5 +1,6 @@
 #include "DataControl.h"
 
+#include "BookLayout.h"
 #include "Database.h"
 #include "StoreError.h"
 #include "TableRecordset.h"
@@ -12,7 +13,10 @@ DataControl::~DataControl() = default;
 void DataControl::open()
 {
     auto database = std::make_unique<Database>(databaseName_);
-    auto recordset = std::make_unique<TableRecordset>(*database, binding_);
+    BookLayout layout(*database);
+    layout.bringUpToDate(progress_);
+    layoutNotice_ = layout.notice();
+    auto recordset = std::make_unique<TableRecordset>(*database, binding_, layout);
     recordset->standOnFirst();
     recordset_.reset();
     database_ = std::move(database);

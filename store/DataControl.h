@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Binding.h"
+#include "BookLayout.h"
 
 #include <QString>
 #include <memory>
@@ -25,8 +26,14 @@ public:
     void bind(BoundField *field) { binding_.addField(field); }
     void setValidateHandler(ValidateHandler *handler) { binding_.setValidateHandler(handler); }
 
+    // Called while opening brings a book of an earlier layout up to date.
+    void setProgressHandler(BookLayout::Progress progress) { progress_ = std::move(progress); }
+
     // Opens DatabaseName and stands on the first record; raises no Validate.
     void open();
+    // Why names are not in the usual order in this book (one that could not be brought up to
+    // date); empty when they are.
+    const QString &layoutNotice() const { return layoutNotice_; }
     bool isOpen() const { return recordset_ != nullptr; }
     // Reloads the table from the file and stands on its first record. Raises 444 when a record
     // the user kept could not be saved; the record set in use stays when the file cannot be
@@ -39,6 +46,8 @@ public:
 
 private:
     QString databaseName_;
+    BookLayout::Progress progress_;
+    QString layoutNotice_;
     Binding binding_;
     std::unique_ptr<Database> database_;
     std::unique_ptr<TableRecordset> recordset_;

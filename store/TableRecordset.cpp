@@ -2,67 +2,14 @@
 
 #include "Binding.h"
 #include "Database.h"
+#include "RecordWriter.h"
 #include "StoreError.h"
-#include "Transaction.h"
 #include "TruthValue.h"
 
-#include <sqlite3.h>
-
-#define COLUMNS "SELECT rowid, Nome, Indirizzo, Telefono, \"e-Mail\" FROM Rubrica "
-// Walk order: Nome without letter case (the column's collation), ties in the order the
-// records were added (rowid). Rows whose Nome is NULL, possible only in a foreign file, are
-// left out of the walk rather than stopping it.
-#define FORWARD " ORDER BY Nome, rowid LIMIT 1"
-#define BACKWARD " ORDER BY Nome DESC, rowid DESC LIMIT 1"
-
-TableRecordset::TableRecordset(Database &database, Binding &binding)
-    : database_(database), binding_(binding),
-      first_(database.handle(), COLUMNS "WHERE Nome IS NOT NULL" FORWARD),
-      last_(database.handle(), COLUMNS "WHERE Nome IS NOT NULL" BACKWARD),
-      sameNameAfter_(database.handle(), COLUMNS "WHERE Nome = ?1 AND rowid > ?2" FORWARD),
-      nameAfter_(database.handle(), COLUMNS "WHERE Nome > ?1" FORWARD),
-      sameNameBefore_(database.handle(), COLUMNS "WHERE Nome = ?1 AND rowid < ?2" BACKWARD),
-      nameBefore_(database.handle(), COLUMNS "WHERE Nome < ?1" BACKWARD),
-      // Seek matches the whole name without letter case and stands on the first of equal names.
-      seek_(database.handle(), COLUMNS "WHERE Nome = ?1" FORWARD),
-      byRowid_(database.handle(), COLUMNS "WHERE rowid = ?1"),
-      insert_(
-          database.handle(),
-          "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\") VALUES (?1, ?2, ?3, ?4)"),
-      // Only typed fields are written: the others are left unbound.
-      update_(database.handle(),
-              "UPDATE Rubrica SET Nome = coalesce(?1, Nome), Indirizzo = coalesce(?2, Indirizzo), "
-              "Telefono = coalesce(?3, Telefono), \"e-Mail\" = coalesce(?4, \"e-Mail\") "
-              "WHERE rowid = ?5"),
-      delete_(database.handle(), "DELETE FROM Rubrica WHERE rowid = ?1")
+TableRecordset::TableRecordset(Database &database, Binding &binding, const BookLayout &layout)
+    : binding_(binding), walk_(database.handle(), layout.order()),
+      writer_(database.handle(), walk_, layout.hasKeyColumn())
 {
-}
-
-std::optional<AddressRecord> TableRecordset::fetch(Statement &statement)
-{
-    std::optional<AddressRecord> record;
-    if (statement.step()) {
-        record.emplace();
-        record->rowid = statement.integer(0);
-        record->nomeKey = statement.value(1);
-        for (int i = 0; i < AddressRecord::FieldCount; ++i)
-            record->fields[i] = statement.text(i + 1);
-    }
-    statement.restart();
-    return record;
-}
-
-// A step is two index seeks, so a long run of equal names costs no more than any other step:
-// the nearest record of the same name in the step's direction, else the nearest of another name.
-std::optional<AddressRecord> TableRecordset::fetchStep(LazyStatement &sameName,
-                                                       LazyStatement &otherName,
-                                                       const AddressRecord &from)
-{
-    sameName->restart().bind(1, from.nomeKey.get()).bind(2, from.rowid);
-    if (std::optional<AddressRecord> record = fetch(*sameName))
-        return record;
-    otherName->restart().bind(1, from.nomeKey.get());
-    return fetch(*otherName);
 }
 
 void TableRecordset::standOn(std::optional<AddressRecord> record)
@@ -78,20 +25,19 @@ void TableRecordset::standOn(std::optional<AddressRecord> record)
 void TableRecordset::standOnFirst()
 {
     mode_ = EditMode::None;
-    standOn(fetch(first_->restart()));
+    standOn(walk_.first());
 }
 
 void TableRecordset::showCurrent()
 {
     if (current_) {
-        byRowid_->restart().bind(1, current_->rowid);
-        auto stored = fetch(*byRowid_);
+        auto stored = walk_.byRowid(current_->rowid);
         // Another copy may have deleted it meanwhile; then the first record stands in.
-        standOn(stored ? std::move(stored) : fetch(first_->restart()));
+        standOn(stored ? std::move(stored) : walk_.first());
     } else if (deletedPlace_) {
         binding_.showBlank();
     } else {
-        standOn(fetch(first_->restart()));
+        standOn(walk_.first());
     }
 }
 
@@ -124,13 +70,14 @@ void TableRecordset::writePending()
     // Typing into the boxes of an empty table makes a new record, so nothing typed is lost.
     bool adding = mode_ == EditMode::Adding || !current_;
     for (;;) {
-        const bool nameMissing =
-            adding ? typed[0].value_or(QString()).isEmpty() : typed[0] && typed[0]->isEmpty();
-        if (nameMissing)
-            throw StoreError::fromNumber(StoreError::RequiredName);
+        RecordWriter::checkName(typed, adding);
         std::optional<AddressRecord> storedNow;
-        if (write(typed, adding, storedNow))
+        if (auto written = writer_.write(typed, adding ? std::nullopt : current_, storedNow)) {
+            current_ = std::move(written);
+            deletedPlace_.reset();
+            mode_ = EditMode::None;
             return;
+        }
 
         // Another copy changed or deleted the record since it was shown here: nothing has been
         // written, and the user chooses whose version stays.
@@ -155,45 +102,6 @@ void TableRecordset::writePending()
     }
 }
 
-bool TableRecordset::write(const Binding::TypedTexts &typed, bool adding,
-                           std::optional<AddressRecord> &storedNow)
-{
-    sqlite3 *db = database_.handle();
-    Transaction transaction(db);
-    qint64 rowid = 0;
-    if (!adding) {
-        // The save goes through only over the version this window last read.
-        byRowid_->restart().bind(1, current_->rowid);
-        storedNow = fetch(*byRowid_);
-        if (!storedNow || storedNow->fields != current_->fields)
-            return false;
-    }
-    if (adding) {
-        insert_->restart();
-        for (int i = 0; i < AddressRecord::FieldCount; ++i)
-            insert_->bind(i + 1, typed[i].value_or(QString()));
-        insert_->run();
-        rowid = sqlite3_last_insert_rowid(db);
-    } else {
-        // An unbound parameter stays NULL and keeps the stored value.
-        update_->restart();
-        for (int i = 0; i < AddressRecord::FieldCount; ++i) {
-            if (typed[i])
-                update_->bind(i + 1, *typed[i]);
-        }
-        update_->bind(5, current_->rowid).run();
-        rowid = current_->rowid;
-    }
-    // Read back inside the transaction: once it commits, the store stands on what was written.
-    byRowid_->restart().bind(1, rowid);
-    std::optional<AddressRecord> written = fetch(*byRowid_);
-    transaction.commit();
-    current_ = std::move(written);
-    deletedPlace_.reset();
-    mode_ = EditMode::None;
-    return true;
-}
-
 void TableRecordset::move(ValidateAction action, Direction direction)
 {
     leaveOrStop(action);
@@ -201,24 +109,24 @@ void TableRecordset::move(ValidateAction action, Direction direction)
     std::optional<AddressRecord> target;
     switch (direction) {
     case Direction::First:
-        target = fetch(first_->restart());
+        target = walk_.first();
         break;
     case Direction::Last:
-        target = fetch(last_->restart());
+        target = walk_.last();
         break;
     case Direction::Previous:
         // Running off the front stands on the first record.
         if (from)
-            target = fetchStep(sameNameBefore_, nameBefore_, *from);
+            target = walk_.before(*from);
         if (!target)
-            target = fetch(first_->restart());
+            target = walk_.first();
         break;
     case Direction::Next:
         // Running off the end stands on the last record.
         if (from)
-            target = fetchStep(sameNameAfter_, nameAfter_, *from);
+            target = walk_.after(*from);
         if (!target)
-            target = fetch((from ? *last_ : *first_).restart());
+            target = from ? walk_.last() : walk_.first();
         break;
     }
     standOn(std::move(target));
@@ -259,8 +167,7 @@ void TableRecordset::Seek(const QString &comparison, const QString &key)
         throw StoreError::fromNumber(StoreError::NotSupported);
     noMatch_ = TrueValue;
     leaveOrStop(ValidateAction::Find);
-    seek_->restart().bind(1, key);
-    std::optional<AddressRecord> found = fetch(*seek_);
+    std::optional<AddressRecord> found = walk_.seek(key);
     if (found) {
         noMatch_ = FalseValue;
         standOn(std::move(found));
@@ -318,9 +225,7 @@ void TableRecordset::Delete()
         showCurrent();
         return;
     }
-    Transaction transaction(database_.handle());
-    delete_->restart().bind(1, current_->rowid).run();
-    transaction.commit();
+    writer_.remove(current_->rowid);
     deletedPlace_ = std::move(current_);
     current_.reset();
     binding_.showBlank();

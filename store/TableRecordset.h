@@ -2,23 +2,26 @@
 
 #include "AddressRecord.h"
 #include "Binding.h"
-#include "LazyStatement.h"
+#include "NameWalk.h"
+#include "RecordWriter.h"
 #include "ValidateHandler.h"
 
 #include <QString>
 #include <optional>
 
+class BookLayout;
 class Database;
 
-// The table-type record set over Rubrica. It holds one record, the current one, and moves by
-// keyset steps through the Nome index (the next key after the current one), so no request reads
-// more than a row and each costs a B-tree lookup, whatever the table's size.
+// The table-type record set over Rubrica. It holds one record, the current one, moves by keyset
+// steps of the name walk (the next key after the current one) and writes through the record
+// writer, so no request reads more than a row and each costs a B-tree lookup, whatever the
+// table's size.
 class TableRecordset
 {
 public:
     enum class EditMode { None, Editing, Adding };
 
-    TableRecordset(Database &database, Binding &binding);
+    TableRecordset(Database &database, Binding &binding, const BookLayout &layout);
 
     // Stands on the first record without raising Validate, as the store does when it opens.
     void standOnFirst();
@@ -40,6 +43,8 @@ public:
     void Delete();
 
     EditMode editMode() const { return mode_; }
+    // The walk by name, for lookups that show nothing (suggestions while typing a name).
+    NameWalk &walk() { return walk_; }
     bool hasCurrentRecord() const { return current_.has_value(); }
 
     // Raises Validate and writes what the user kept, as before a reload or a close. False when
@@ -57,31 +62,13 @@ private:
     void leaveOrStop(ValidateAction action);
     // Writes the kept typing; asks the user when another copy changed the record meanwhile.
     void writePending();
-    // One write in one transaction. False, writing nothing, when the stored record is no longer
-    // what this window last read; storedNow is then what the file holds (nothing if deleted).
-    bool write(const Binding::TypedTexts &typed, bool adding,
-               std::optional<AddressRecord> &storedNow);
-    std::optional<AddressRecord> fetch(Statement &statement);
-    std::optional<AddressRecord> fetchStep(LazyStatement &sameName, LazyStatement &otherName,
-                                           const AddressRecord &from);
     void standOn(std::optional<AddressRecord> record);
     enum class Direction { First, Previous, Next, Last };
     void move(ValidateAction action, Direction direction);
 
-    Database &database_;
     Binding &binding_;
-
-    LazyStatement first_;
-    LazyStatement last_;
-    LazyStatement sameNameAfter_;
-    LazyStatement nameAfter_;
-    LazyStatement sameNameBefore_;
-    LazyStatement nameBefore_;
-    LazyStatement seek_;
-    LazyStatement byRowid_;
-    LazyStatement insert_;
-    LazyStatement update_;
-    LazyStatement delete_;
+    NameWalk walk_;
+    RecordWriter writer_;
 
     // The record the store stands on. While a new record is being added it stays the record
     // the user left, where CancelUpdate returns.

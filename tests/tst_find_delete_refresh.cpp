@@ -1,5 +1,10 @@
 // Find by name, delete and reload on the real window.
+#include "../window/QtDialogs.h"
 #include "support/FormHarness.h"
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QInputDialog>
 
 #include <QtTest>
 #include <cstdio>
@@ -80,6 +85,70 @@ private slots:
         // Not found: first record, then a reload, which reads the file now in place.
         QCOMPARE(h.shown()[1], address.isEmpty() ? QStringLiteral("dal file nuovo") : address);
         QCOMPARE(h.mode(), QStringLiteral("Aggiungi|Modifica|hidden"));
+    }
+
+    // The real find box offers names while the user types: those that begin with the text or
+    // have a word that does, without case and accents, up to ten, in walk order.
+    void theRealFindBoxOffersNames_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("offered");
+        QTest::addColumn<int>("pick"); // -1: Annulla
+        QTest::addColumn<QString>("shown");
+        const QStringList mario = {"Bianchi Mario", "Mario Rossi", "Mariotti Anna", "Rossi Mario"};
+        QTest::newRow("a word inside a name, picked") << "mario" << mario << 3 << "Rossi Mario";
+        QTest::newRow("case and accents")
+            << "ERC" << QStringList({"Èrcole Àlfio"}) << 0 << "Èrcole Àlfio";
+        QTest::newRow("Annulla") << "mario" << mario << -1 << "Amario Bruno"; // the first
+        QStringList ten;
+        for (int i = 1; i <= 10; ++i)
+            ten << QStringLiteral("Zanna %1").arg(i, 2, 10, QLatin1Char('0'));
+        QTest::newRow("ten at most") << "zan" << ten << 9 << "Zanna 10";
+    }
+    void theRealFindBoxOffersNames()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, offered);
+        QFETCH(int, pick);
+        QFETCH(QString, shown);
+        QList<QStringList> records = {{"Rossi Mario"},   {"Mariotti Anna"}, {"Amario Bruno"},
+                                      {"Bianchi Mario"}, {"Mario Rossi"},   {"Èrcole Àlfio"}};
+        for (int i = 12; i >= 1; --i)
+            records.append({QStringLiteral("Zanna %1").arg(i, 2, 10, QLatin1Char('0'))});
+        TempAgenda agenda(records);
+        QtDialogs dialogs;
+        Form1 form(dialogs, agenda.folder());
+        QVERIFY(form.load());
+        form.show();
+        QStringList seen;
+        QTimer::singleShot(0, [&] {
+            auto *input = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            QVERIFY(input);
+            auto *edit = input->findChild<QLineEdit *>();
+            QTest::keyClicks(edit, typed);
+            QAbstractItemView *popup = edit->completer()->popup();
+            auto list = [&] {
+                QStringList names;
+                for (int row = 0; row < popup->model()->rowCount(); ++row)
+                    names << popup->model()->index(row, 0).data().toString();
+                return names;
+            };
+            QTRY_COMPARE(list(), offered);
+            QTRY_VERIFY(popup->isVisible());
+            seen = list();
+            if (pick < 0) {
+                QTest::keyClick(popup, Qt::Key_Escape);
+                QTest::keyClick(input, Qt::Key_Escape);
+                return;
+            }
+            popup->setCurrentIndex(popup->model()->index(pick, 0));
+            QTest::keyClick(popup, Qt::Key_Return);
+            QCOMPARE(input->textValue(), offered[pick]); // the exact name
+            QTest::keyClick(edit, Qt::Key_Return);
+        });
+        QTest::mouseClick(form.findChild<QPushButton *>("Command1"), Qt::LeftButton);
+        QCOMPARE(seen, offered);
+        QCOMPARE(form.findChild<QLineEdit *>("Text1")->text(), shown);
     }
 
     void cancelRunsNoStoreRequest()

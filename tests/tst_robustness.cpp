@@ -97,8 +97,7 @@ private slots:
         QVERIFY(first.waitForFinished(120000));
         QVERIFY(second.waitForFinished(120000));
         const QByteArray output = first.readAllStandardOutput() + second.readAllStandardOutput();
-        QCOMPARE(first.exitCode(), 0);
-        QCOMPARE(second.exitCode(), 0);
+        QVERIFY2(first.exitCode() == 0 && second.exitCode() == 0, output.constData());
         const QStringList edited = reported(output, "edited");
         QCOMPARE(edited.size(), 300);
         const QSet<QString> inFile = names(agenda, 2);
@@ -173,7 +172,8 @@ private slots:
             TempAgenda made;
             made.exec(
                 QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                               "WHERE i < 3000) INSERT INTO Rubrica SELECT 'Nome ' || i, "
+                               "WHERE i < 3000) INSERT INTO Rubrica (Nome, Indirizzo, Telefono, "
+                               "\"e-Mail\") SELECT 'Nome ' || i, "
                                "'Via ' || i, i, i || '@x.it' FROM n"));
             QByteArray bytes = made.bytes();
             write(bytes.left(bytes.size() / 2));
@@ -233,7 +233,12 @@ private slots:
         }
         QFile::setPermissions(folder.path(),
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QCOMPARE(snapshot(folder.path()), before);
+        // A file refused, or one that cannot be written, is left exactly as it was; an address
+        // book that opens may only gain the keys its names are ordered by.
+        if (!opens || kind.startsWith(QLatin1String("read-only")))
+            QCOMPARE(snapshot(folder.path()), before);
+        else
+            QCOMPARE(integrity(path), QStringLiteral("ok"));
     }
 
     // Names a foreign file holds as numbers, binary data or bytes that are not UTF-8 are walked
@@ -249,13 +254,14 @@ private slots:
             "('Bruno', 'testo', '', ''), (NULL, 'senza nome', '', '')"));
         Store store(agenda.path());
         store.data.open();
-        const QStringList forward = {"numero", "testo", "testo", "non UTF-8", "binario"};
+        // By the folded text of each name: 42, Anna, Bruno, Zeno, then the replaced bytes.
+        const QStringList forward = {"numero", "binario", "testo", "testo", "non UTF-8"};
         QStringList seen{store.indirizzo.text()};
         for (int i = 0; i < 6; ++i) {
             store.data.Recordset().MoveNext();
             seen << store.indirizzo.text();
         }
-        QCOMPARE(seen, forward + QStringList({"binario", "binario"}));
+        QCOMPARE(seen, forward + QStringList({"non UTF-8", "non UTF-8"}));
         seen = QStringList{store.indirizzo.text()};
         for (int i = 0; i < 6; ++i) {
             store.data.Recordset().MovePrevious();

@@ -117,6 +117,27 @@ private slots:
         QCOMPARE(listing(), before);
     }
 
+    // A book of the first version that cannot be brought up to date still opens, and the user
+    // is told why its names are ordered as before.
+    void aBookThatCannotBeBroughtUpToDateOpensAndSaysWhy()
+    {
+        TempAgenda agenda;
+        agenda.exec(QStringLiteral(
+            "DROP TABLE Rubrica; CREATE TABLE Rubrica (Nome TEXT COLLATE NOCASE NOT NULL, "
+            "Indirizzo TEXT, Telefono TEXT, \"e-Mail\" TEXT); CREATE INDEX Nome ON Rubrica (Nome);"
+            "INSERT INTO Rubrica (Nome) VALUES ('Zeno'), ('Èrica');"));
+        QVERIFY(QFile::setPermissions(agenda.path(), QFile::ReadOwner));
+        const QByteArray before = agenda.bytes();
+        ScriptedDialogs dialogs;
+        dialogs.expectBoxStartingWith(QStringLiteral("L'agenda non si può aggiornare"),
+                                      Dialogs::Information, std::nullopt);
+        Form1 form(dialogs, agenda.folder());
+        QVERIFY(form.load());
+        VERIFY_BOXES(dialogs);
+        QCOMPARE(form.findChild<QLineEdit *>("Text1")->text(), QStringLiteral("Zeno"));
+        QCOMPARE(agenda.bytes(), before);
+    }
+
     void exitAsksOnlyWhenABoxWasTypedInto_data()
     {
         QTest::addColumn<QString>("typed");

@@ -3,8 +3,10 @@
 #include "../commands/ErrorTrap.h"
 #include "../store/BoundField.h"
 #include "../store/DataControl.h"
+#include "../store/Database.h"
 #include "../store/NameKey.h"
 #include "../store/PlainRecordView.h"
+#include "../store/Statement.h"
 #include "../store/StoreError.h"
 #include "../store/TableRecordset.h"
 #include "../store/TruthValue.h"
@@ -102,6 +104,130 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, key);
         QCOMPARE(NameKey::fold(name), key);
+    }
+
+    // Italian alphabetical order: letters without case and accents, equal names in the order
+    // they were added; Seek finds a name however its case and accents were typed.
+    void walkOrderIsAlphabeticalWithAccents()
+    {
+        const QStringList added = {"Zeno Cosini", "Èrica Ñúñez", "Élodie Dupont", "Àlvaro",
+                                   "alvaro",      "NICOLÒ",      "Nicolo",        "D'Angelo",
+                                   "Straße",      "strasse",     "Èrcole Àlfio",  "ercole alfio",
+                                   "Bruno"};
+        QList<QStringList> records;
+        for (const QString &name : added)
+            records.append({name});
+        Store s(records);
+        QStringList walk{s.nome.text()};
+        for (int i = 1; i < added.size(); ++i) {
+            s.rs().MoveNext();
+            walk << s.nome.text();
+        }
+        QCOMPARE(walk, QStringList({"Àlvaro", "alvaro", "Bruno", "D'Angelo", "Élodie Dupont",
+                                    "Èrcole Àlfio", "ercole alfio", "Èrica Ñúñez", "NICOLÒ",
+                                    "Nicolo", "Straße", "strasse", "Zeno Cosini"}));
+        QStringList back{s.nome.text()};
+        for (int i = 1; i < added.size(); ++i) {
+            s.rs().MovePrevious();
+            back << s.nome.text();
+        }
+        std::reverse(back.begin(), back.end());
+        QCOMPARE(back, walk);
+    }
+
+    void seekIgnoresCaseAndAccentsForEveryLetter_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("found"); // empty: no match
+        QTest::newRow("accented capitals") << "ÈRCOLE ÀLFIO"
+                                           << "Èrcole Àlfio";
+        QTest::newRow("no accents") << "ercole alfio"
+                                    << "Èrcole Àlfio";
+        QTest::newRow("small accents") << "èrcole àlfio"
+                                       << "Èrcole Àlfio";
+        QTest::newRow("capitals") << "NICOLÒ BERTOLÀ"
+                                  << "Nicolò Bertolà";
+        QTest::newRow("apostrophe for the accent") << "NICOLO' BERTOLA'"
+                                                   << "Nicolò Bertolà";
+        QTest::newRow("apostrophe kept inside") << "d'angelo"
+                                                << "D'Angelo";
+        QTest::newRow("apostrophe inside is needed") << "dangelo"
+                                                     << "";
+        QTest::newRow("sharp s") << "STRASSE"
+                                 << "Straße";
+        QTest::newRow("tilde") << "nunez"
+                               << "Ñúñez";
+        QTest::newRow("part of a name") << "Nicolò"
+                                        << "";
+    }
+    void seekIgnoresCaseAndAccentsForEveryLetter()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, found);
+        Store s({{"Zeno"},
+                 {"Nicolò Bertolà"},
+                 {"Èrcole Àlfio"},
+                 {"D'Angelo"},
+                 {"Straße"},
+                 {"Ñúñez"},
+                 {"nicolo bertola", "second"}});
+        s.rs().setIndex(QStringLiteral("Nome"));
+        s.rs().Seek(QStringLiteral("="), typed);
+        QCOMPARE(s.rs().NoMatch(), found.isEmpty() ? TrueValue : FalseValue);
+        if (!found.isEmpty()) {
+            QCOMPARE(s.nome.text(), found); // the first in walk order
+            QCOMPARE(s.indirizzo.text(), QString());
+        }
+    }
+
+    // A book of the first version, or one whose rows another program added without keys, is
+    // brought up to date when it opens; one that cannot be written opens as it is and says why.
+    void booksOfEarlierLayoutsAreBroughtUpToDate_data()
+    {
+        QTest::addColumn<QString>("book");
+        QTest::newRow("first version") << "first version";
+        QTest::newRow("keys missing") << "keys missing";
+        QTest::newRow("first version, read-only") << "read-only";
+    }
+    void booksOfEarlierLayoutsAreBroughtUpToDate()
+    {
+        QFETCH(QString, book);
+        TempAgenda agenda;
+        if (book == "keys missing") {
+            agenda.exec(QStringLiteral("INSERT INTO Rubrica (Nome) VALUES ('Zeno'), ('Èrica'), "
+                                       "('anna')"));
+        } else {
+            agenda.exec(QStringLiteral(
+                "DROP TABLE Rubrica; CREATE TABLE Rubrica (Nome TEXT COLLATE NOCASE NOT NULL "
+                "CHECK (Nome <> ''), Indirizzo TEXT, Telefono TEXT, \"e-Mail\" TEXT);"
+                "CREATE INDEX Nome ON Rubrica (Nome);"
+                "INSERT INTO Rubrica (Nome) VALUES ('Zeno'), ('Èrica'), ('anna');"));
+        }
+        if (book == "read-only")
+            QVERIFY(QFile::setPermissions(agenda.path(), QFile::ReadOwner));
+        const QByteArray before = agenda.bytes();
+        PlainRecordView view(agenda.path());
+        view.data.open();
+        QStringList walk{view.nome.text()};
+        for (int i = 0; i < 2; ++i) {
+            view.data.Recordset().MoveNext();
+            walk << view.nome.text();
+        }
+        if (book == "read-only") {
+            QCOMPARE(walk, QStringList({"anna", "Zeno", "Èrica"})); // as the first version did
+            QVERIFY(view.data.layoutNotice().contains(QStringLiteral("accentate")));
+            QCOMPARE(agenda.bytes(), before);
+            return;
+        }
+        QCOMPARE(walk, QStringList({"anna", "Èrica", "Zeno"}));
+        QCOMPARE(view.data.layoutNotice(), QString());
+        // Every row has its key, kept in the file for the next start.
+        view.data.close();
+        Database db(agenda.path());
+        Statement keys(db.handle(), "SELECT group_concat(NomeChiave, '|') FROM "
+                                    "(SELECT NomeChiave FROM Rubrica ORDER BY rowid)");
+        QVERIFY(keys.step());
+        QCOMPARE(keys.text(0), QStringLiteral("zeno|erica|anna"));
     }
 
     void walkOrderIgnoresCaseAndKeepsAddingOrder()
@@ -308,9 +434,7 @@ private slots:
         QFETCH(QString, key);
         QFETCH(bool, found);
         QFETCH(QString, address);
-        Store s(Three);
-        s.agenda.add({"ANNA", "Via A2"});
-        s.agenda.add({"x' OR '1'='1", "SQL"});
+        Store s(Three + QList<QStringList>{{"ANNA", "Via A2"}, {"x' OR '1'='1", "SQL"}});
         s.rs().MoveNext(); // past ANNA, which walks right after Anna
         s.rs().MoveNext();
         QCOMPARE(s.indirizzo.text(), QStringLiteral("Via B"));

@@ -3,6 +3,8 @@
 #include <QString>
 #include <optional>
 
+class NameSuggestions;
+
 // The program's modal boxes. Every message and question goes through here, so the real window
 // shows Qt dialogs and the tests answer from a script.
 class Dialogs
@@ -26,6 +28,8 @@ public:
     virtual short MsgBox(const QString &prompt, int style,
                          const std::optional<QString> &title = std::nullopt) = 0;
     // An input box with an empty entry field: the typed text exactly as typed, or the empty
-    // text when the user cancels.
-    virtual QString InputBox(const QString &prompt, const QString &title) = 0;
+    // text when the user cancels. With suggestions, a list under the field offers names while
+    // the user types; picking one puts it in the field.
+    virtual QString InputBox(const QString &prompt, const QString &title,
+                             NameSuggestions *suggestions = nullptr) = 0;
 };

@@ -7,10 +7,12 @@
 #include "ClickableLabel.h"
 #include "Dialogs.h"
 #include "NavigatorBar.h"
+#include "ProgressWindow.h"
 
 #include <QCloseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 
 Form1::Form1(Dialogs &dialogs, const QString &programFolder, QWidget *parent)
     : QWidget(parent), dialogs_(dialogs), programFolder_(programFolder)
@@ -31,6 +33,11 @@ bool Form1::load()
     if (ended_)
         return false;
     try {
+        // A book of an earlier layout is brought up to date as it opens.
+        ProgressWindow progress(QStringLiteral("Aggiornamento dell'agenda in corso..."), this);
+        Data1.setProgressHandler(
+            [&progress](qint64 done, qint64 total) { progress.update(done, total); });
+        const auto forget = qScopeGuard([this] { Data1.setProgressHandler({}); });
         Data1.open();
     } catch (const StoreError &error) {
         dialogs_.MsgBox(QStringLiteral("Impossibile aprire l'agenda \"%1\".\n\n%2 (errore %3)")
@@ -39,6 +46,8 @@ bool Form1::load()
                         Dialogs::Critical);
         return false;
     }
+    if (!Data1.layoutNotice().isEmpty())
+        dialogs_.MsgBox(Data1.layoutNotice(), Dialogs::Information);
     return true;
 }
 

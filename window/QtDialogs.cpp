@@ -1,9 +1,16 @@
 #include "QtDialogs.h"
 
+#include "../store/NameSuggestions.h"
+
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStringListModel>
+#include <QTimer>
 
 namespace {
 
@@ -47,12 +54,51 @@ short QtDialogs::MsgBox(const QString &prompt, int style, const std::optional<QS
     return box.clickedButton() == yes ? Yes : No;
 }
 
-QString QtDialogs::InputBox(const QString &prompt, const QString &title)
+QString QtDialogs::InputBox(const QString &prompt, const QString &title,
+                            NameSuggestions *suggestions)
 {
     QInputDialog dialog(parent_);
     dialog.setWindowTitle(title);
     dialog.setLabelText(prompt);
     dialog.setOkButtonText(QStringLiteral("OK"));
     dialog.setCancelButtonText(QStringLiteral("Annulla"));
+    dialog.setInputMode(QInputDialog::TextInput);
+    if (suggestions)
+        offerSuggestions(dialog, *suggestions);
     return dialog.exec() == QDialog::Accepted ? dialog.textValue() : QString();
+}
+
+void QtDialogs::offerSuggestions(QInputDialog &dialog, NameSuggestions &suggestions)
+{
+    auto *edit = dialog.findChild<QLineEdit *>();
+    if (!edit)
+        return;
+    auto *model = new QStringListModel(&dialog);
+    // The list is already chosen and ordered by the store: the completer shows it as it is.
+    auto *completer = new QCompleter(model, &dialog);
+    completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    completer->setMaxVisibleItems(10);
+    edit->setCompleter(completer);
+    // The pass through the names inside the book goes on a stretch at a time between key
+    // presses, so typing never waits for it.
+    auto *further = new QTimer(&dialog);
+    further->setInterval(0);
+    auto show = [=](const QStringList &names) {
+        if (names == model->stringList())
+            return;
+        model->setStringList(names);
+        if (names.isEmpty())
+            completer->popup()->hide();
+        else if (edit->hasFocus())
+            completer->complete();
+    };
+    QObject::connect(further, &QTimer::timeout, &dialog, [=, &suggestions] {
+        if (!suggestions.searchFurther())
+            further->stop();
+        show(suggestions.names());
+    });
+    QObject::connect(edit, &QLineEdit::textEdited, &dialog, [=, &suggestions](const QString &text) {
+        show(suggestions.start(text));
+        further->start();
+    });
 }

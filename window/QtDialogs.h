@@ -2,6 +2,7 @@
 
 #include "Dialogs.h"
 
+class QInputDialog;
 class QWidget;
 
 // The boxes as the user sees them: QMessageBox and QInputDialog with Italian buttons.
@@ -12,8 +13,11 @@ public:
 
     short MsgBox(const QString &prompt, int style,
                  const std::optional<QString> &title = std::nullopt) override;
-    QString InputBox(const QString &prompt, const QString &title) override;
+    QString InputBox(const QString &prompt, const QString &title,
+                     NameSuggestions *suggestions = nullptr) override;
 
 private:
+    static void offerSuggestions(QInputDialog &dialog, NameSuggestions &suggestions);
+
     QWidget *parent_ = nullptr;
 };

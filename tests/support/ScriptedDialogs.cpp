@@ -47,7 +47,8 @@ short ScriptedDialogs::MsgBox(const QString &prompt, int style, const std::optio
     return expected.answer;
 }
 
-QString ScriptedDialogs::InputBox(const QString &prompt, const QString &title)
+QString ScriptedDialogs::InputBox(const QString &prompt, const QString &title,
+                                  NameSuggestions * /*suggestions*/)
 {
     ++shown_;
     if (script_.isEmpty() || !script_.first().input) {

@@ -21,7 +21,8 @@ public:
 
     short MsgBox(const QString &prompt, int style,
                  const std::optional<QString> &title = std::nullopt) override;
-    QString InputBox(const QString &prompt, const QString &title) override;
+    QString InputBox(const QString &prompt, const QString &title,
+                     NameSuggestions *suggestions = nullptr) override;
 
     // Every expected box was shown and nothing else. Clears the script for the next step.
     bool allAnswered();

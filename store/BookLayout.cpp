@@ -1,0 +1,90 @@
+#include "BookLayout.h"
+
+#include "Database.h"
+#include "NameKey.h"
+#include "Statement.h"
+#include "StoreError.h"
+#include "Transaction.h"
+
+#include <QList>
+
+BookLayout::BookLayout(Database &database) : database_(database)
+{
+    Statement column(database_.handle(),
+                     "SELECT 1 FROM pragma_table_info('Rubrica') WHERE name = 'NomeChiave' "
+                     "COLLATE NOCASE");
+    hasKeyColumn_ = column.step();
+}
+
+bool BookLayout::keyIndexServesTheWalk() const
+{
+    // An index that starts with the key in its plain byte order, over every row.
+    Statement index(database_.handle(),
+                    "SELECT 1 FROM pragma_index_list('Rubrica') AS l "
+                    "JOIN pragma_index_xinfo(l.name) AS x "
+                    "WHERE l.partial = 0 AND x.seqno = 0 AND x.name = 'NomeChiave' COLLATE NOCASE "
+                    "AND x.coll = 'BINARY'");
+    return index.step();
+}
+
+qint64 BookLayout::rowsWithoutKey() const
+{
+    // Through the key's index, where rows without a key come first: nothing to read when none
+    // is missing, whatever the book's size.
+    Statement missing(database_.handle(), "SELECT count(*) FROM Rubrica "
+                                          "WHERE NomeChiave IS NULL AND Nome IS NOT NULL");
+    return missing.step() ? missing.integer(0) : 0;
+}
+
+void BookLayout::bringUpToDate(const Progress &progress)
+{
+    if (hasKeyColumn_ && keyIndexServesTheWalk() && rowsWithoutKey() == 0) {
+        order_ = Order::FoldedKey;
+        return;
+    }
+    try {
+        upgrade(progress);
+        hasKeyColumn_ = true;
+        order_ = Order::FoldedKey;
+    } catch (const StoreError &error) {
+        // The book opens as it is: names in the order it can give, nothing changed.
+        order_ = Order::LetterCase;
+        notice_ = QStringLiteral("L'agenda non si può aggiornare (%1), quindi i nomi sono "
+                                 "ordinati e cercati come nella versione precedente: le lettere "
+                                 "accentate non sono messe insieme alle altre.")
+                      .arg(error.Description());
+    }
+}
+
+void BookLayout::upgrade(const Progress &progress)
+{
+    sqlite3 *db = database_.handle();
+    Transaction transaction(db);
+    if (!hasKeyColumn_)
+        Statement(db, "ALTER TABLE Rubrica ADD COLUMN NomeChiave TEXT").run();
+    if (!keyIndexServesTheWalk())
+        Statement(db, "CREATE INDEX IF NOT EXISTS NomeChiave ON Rubrica "
+                      "(NomeChiave COLLATE BINARY)")
+            .run();
+    // In batches, each found through the index: a row that gets its key leaves the batch's
+    // range, so no query reads a row twice.
+    const qint64 total = rowsWithoutKey();
+    Statement missing(db, "SELECT rowid, Nome FROM Rubrica "
+                          "WHERE NomeChiave IS NULL AND Nome IS NOT NULL LIMIT 1024");
+    Statement setKey(db, "UPDATE Rubrica SET NomeChiave = ?1 WHERE rowid = ?2");
+    qint64 done = 0;
+    for (;;) {
+        QList<std::pair<qint64, QString>> batch;
+        while (missing.step())
+            batch.append({missing.integer(0), missing.text(1)});
+        missing.restart();
+        if (batch.isEmpty())
+            break;
+        for (const auto &[rowid, nome] : batch)
+            setKey.restart().bind(1, NameKey::fold(nome)).bind(2, rowid).run();
+        done += batch.size();
+        if (progress)
+            progress(done, total);
+    }
+    transaction.commit();
+}

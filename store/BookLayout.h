@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class Database;
+
+// How names are ordered and found in an open book, and bringing a book to the present layout:
+// the folded-name key column NomeChiave, its index, and a key for every named row.
+class BookLayout
+{
+public:
+    // Called while many rows get their key: rows done, rows in all.
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+
+    enum class Order {
+        FoldedKey,  // NomeChiave: no case, no accents, for every letter
+        LetterCase, // Nome without case for A to Z only, as books of the first version
+    };
+
+    // Reads the layout; changes nothing.
+    explicit BookLayout(Database &database);
+
+    // Adds what is missing, in one transaction, so a killed process leaves the book as it was.
+    // A book that cannot be changed (read-only, busy) is left as it is and keeps the order it
+    // can give; why is in notice().
+    void bringUpToDate(const Progress &progress = {});
+
+    Order order() const { return order_; }
+    // Whether rows written now carry their key.
+    bool hasKeyColumn() const { return hasKeyColumn_; }
+    // Why the book's order is not the folded one, for the user; empty when it is.
+    const QString &notice() const { return notice_; }
+
+    // The column and index of the key, as created in new books.
+    static constexpr const char *KeyColumn = "NomeChiave";
+
+private:
+    bool keyIndexServesTheWalk() const;
+    qint64 rowsWithoutKey() const;
+    void upgrade(const Progress &progress);
+
+    Database &database_;
+    bool hasKeyColumn_ = false;
+    Order order_ = Order::LetterCase;
+    QString notice_;
+};

@@ -1,0 +1,88 @@
+#include "RecordWriter.h"
+
+#include "NameKey.h"
+#include "NameWalk.h"
+#include "StoreError.h"
+#include "Transaction.h"
+
+#include <sqlite3.h>
+
+namespace {
+
+// A book of the first version that could not be brought up to date has no key column.
+const char *insertSql(bool withKey)
+{
+    return withKey ? "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\", NomeChiave) "
+                     "VALUES (?1, ?2, ?3, ?4, ?5)"
+                   : "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\") "
+                     "VALUES (?1, ?2, ?3, ?4)";
+}
+
+// Only typed fields are written: the others are left unbound, NULL, and keep the stored value.
+const char *updateSql(bool withKey)
+{
+    return withKey ? "UPDATE Rubrica SET Nome = coalesce(?1, Nome), "
+                     "Indirizzo = coalesce(?2, Indirizzo), Telefono = coalesce(?3, Telefono), "
+                     "\"e-Mail\" = coalesce(?4, \"e-Mail\"), "
+                     "NomeChiave = coalesce(?5, NomeChiave) WHERE rowid = ?6"
+                   : "UPDATE Rubrica SET Nome = coalesce(?1, Nome), "
+                     "Indirizzo = coalesce(?2, Indirizzo), Telefono = coalesce(?3, Telefono), "
+                     "\"e-Mail\" = coalesce(?4, \"e-Mail\") WHERE rowid = ?6";
+}
+
+} // namespace
+
+RecordWriter::RecordWriter(sqlite3 *db, NameWalk &walk, bool withKey)
+    : db_(db), walk_(walk), withKey_(withKey), insert_(db, insertSql(withKey)),
+      update_(db, updateSql(withKey)), delete_(db, "DELETE FROM Rubrica WHERE rowid = ?1")
+{
+}
+
+void RecordWriter::checkName(const Texts &texts, bool adding)
+{
+    const bool nameMissing =
+        adding ? texts[0].value_or(QString()).isEmpty() : texts[0] && texts[0]->isEmpty();
+    if (nameMissing)
+        throw StoreError::fromNumber(StoreError::RequiredName);
+}
+
+std::optional<AddressRecord> RecordWriter::write(const Texts &texts,
+                                                 const std::optional<AddressRecord> &over,
+                                                 std::optional<AddressRecord> &storedNow)
+{
+    Transaction transaction(db_);
+    qint64 rowid = 0;
+    if (over) {
+        storedNow = walk_.byRowid(over->rowid);
+        if (!storedNow || storedNow->fields != over->fields)
+            return std::nullopt;
+        update_->restart();
+        for (int i = 0; i < AddressRecord::FieldCount; ++i) {
+            if (texts[i])
+                update_->bind(i + 1, *texts[i]);
+        }
+        if (withKey_ && texts[0])
+            update_->bind(5, NameKey::fold(*texts[0]));
+        update_->bind(6, over->rowid).run();
+        rowid = over->rowid;
+    } else {
+        insert_->restart();
+        for (int i = 0; i < AddressRecord::FieldCount; ++i)
+            insert_->bind(i + 1, texts[i].value_or(QString()));
+        if (withKey_)
+            insert_->bind(5, NameKey::fold(texts[0].value_or(QString())));
+        insert_->run();
+        rowid = sqlite3_last_insert_rowid(db_);
+    }
+    // Read back inside the transaction: once it commits, the store stands on what was written.
+    std::optional<AddressRecord> written = walk_.byRowid(rowid);
+    transaction.commit();
+    return written;
+}
+
+void RecordWriter::remove(qint64 rowid)
+{
+    Transaction transaction(db_);
+    delete_->restart().bind(1, rowid).run();
+    transaction.commit();
+}

@@ -61,7 +61,7 @@ bool DuplicateKeys::add(const QString &nome, const QString &indirizzo, const QSt
 {
     QString key;
     key.reserve(nome.size() + indirizzo.size() + telefono.size() + email.size() + 16);
-    appendPart(key, cachedNameKey(nome));
+    appendPart(key, textKey(foldedName(nome)));
     appendPart(key, textKey(indirizzo));
     appendPart(key, phoneKey(telefono));
     appendPart(key, textKey(email));
@@ -73,19 +73,19 @@ bool DuplicateKeys::add(const QString &nome, const QString &indirizzo, const QSt
     return sqlite3_changes(db_) > 0;
 }
 
-const QString &DuplicateKeys::cachedNameKey(const QString &nome)
+const QString &DuplicateKeys::foldedName(const QString &nome)
 {
     if (const auto found = nameKeys_.constFind(nome); found != nameKeys_.constEnd())
         return *found;
     if (nameKeys_.size() >= NameKeyCacheSize)
         nameKeys_.clear();
-    return *nameKeys_.insert(nome, nameKey(nome));
+    return *nameKeys_.insert(nome, NameKey::fold(nome));
 }
 
 QString DuplicateKeys::nameKey(const QString &nome)
 {
     // As the window's search compares names: without case and accents.
-    return NameKey::fold(textKey(nome));
+    return textKey(NameKey::fold(nome));
 }
 
 QString DuplicateKeys::phoneKey(const QString &telefono)

@@ -22,6 +22,8 @@ public:
 
     // Adds the record's key; false when an equal record was there already.
     bool addIfNew(const ContactRecord &record);
+    // NameKey::fold of the name, as the store keeps it beside Nome; kept for names that repeat.
+    const QString &foldedName(const QString &nome);
 
     // The compared forms: what people mean by "the same".
     static QString nameKey(const QString &nome);
@@ -31,7 +33,6 @@ public:
 private:
     bool add(const QString &nome, const QString &indirizzo, const QString &telefono,
              const QString &email);
-    const QString &cachedNameKey(const QString &nome);
 
     sqlite3 *db_;
     std::unique_ptr<Statement> insert_;

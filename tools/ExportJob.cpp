@@ -4,6 +4,7 @@
 #include "BookIdentity.h"
 #include "ProgressBar.h"
 
+#include "../store/BookLayout.h"
 #include "../store/Database.h"
 #include "../store/Statement.h"
 
@@ -15,8 +16,15 @@ qint64 ExportJob::run()
     Statement count(db_.handle(), "SELECT count(*) FROM Rubrica");
     ProgressBar progress(count.step() ? count.integer(0) : 0);
 
-    Statement select(db_.handle(), "SELECT Nome, Indirizzo, Telefono, \"e-Mail\", rowid "
-                                   "FROM Rubrica ORDER BY Nome, rowid");
+    // In the order the window walks the book, brought up to date as the window does on opening.
+    BookLayout layout(db_);
+    layout.bringUpToDate();
+    const bool folded = layout.order() == BookLayout::Order::FoldedKey;
+    Statement select(db_.handle(),
+                     folded ? "SELECT Nome, Indirizzo, Telefono, \"e-Mail\", rowid FROM Rubrica "
+                              "ORDER BY NomeChiave COLLATE BINARY, rowid"
+                            : "SELECT Nome, Indirizzo, Telefono, \"e-Mail\", rowid FROM Rubrica "
+                              "ORDER BY Nome COLLATE NOCASE, rowid");
     qint64 written = 0;
     ContactRecord record;
     while (select.step()) {

@@ -5,8 +5,8 @@
 class ContactWriter;
 class Database;
 
-// Writes every row of table Rubrica in the walk order of the address book (Nome without letter
-// case, ties in the order added), streaming from one query, never the whole table in memory.
+// Writes every row of table Rubrica in the walk order of the address book (the folded name, ties
+// in the order added), streaming from one query, never the whole table in memory.
 class ExportJob
 {
 public:

@@ -2,6 +2,7 @@
 
 #include "../formats/ContactSource.h"
 #include "../formats/InputLines.h"
+#include "../store/BookLayout.h"
 #include "../store/Transaction.h"
 #include "DuplicateKeys.h"
 #include "ProgressBar.h"
@@ -32,9 +33,14 @@ void ImportJob::run()
     sqlite3_exec(db_.handle(), BulkCacheSql, nullptr, nullptr, nullptr);
     Transaction transaction(db_.handle());
     DuplicateKeys keys(db_.handle());
-    // The one place where rows enter table Rubrica.
-    Statement insert(db_.handle(), "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\") "
-                                   "VALUES (?1, ?2, ?3, ?4)");
+    // The one place where rows enter table Rubrica, with the folded name beside Nome as the
+    // window writes it, unless the book is of the first version and has no column for it.
+    const bool withKey = BookLayout(db_).hasKeyColumn();
+    Statement insert(db_.handle(),
+                     withKey ? "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\", "
+                               "NomeChiave) VALUES (?1, ?2, ?3, ?4, ?5)"
+                             : "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\") "
+                               "VALUES (?1, ?2, ?3, ?4)");
     ProgressBar progress(source_.input().totalBytes());
 
     // Each record's key goes into the index as it comes, so a later copy of one in the same
@@ -64,6 +70,8 @@ void ImportJob::run()
             .bind(2, record.indirizzo)
             .bind(3, record.telefono)
             .bind(4, record.email);
+        if (withKey)
+            insert.bind(5, keys.foldedName(record.nome));
         insert.run();
         ++added_;
     }

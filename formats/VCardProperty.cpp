@@ -10,9 +10,10 @@ std::optional<VCardProperty> VCardProperty::parse(const QByteArray &line)
         ++i;
     if (i == line.size())
         return std::nullopt;
-    property.name_ = line.left(i).trimmed().toUpper();
     // "item1.TEL" as some phones write it: the group does not matter here.
-    property.name_ = property.name_.mid(property.name_.lastIndexOf('.') + 1);
+    QByteArrayView name = QByteArrayView(line).first(i).trimmed();
+    name = name.sliced(name.lastIndexOf('.') + 1);
+    property.name_ = name.toByteArray().toUpper();
 
     while (line.at(i) == ';') {
         const qsizetype start = ++i;

@@ -6,6 +6,11 @@
 
 namespace {
 
+void chopLineBreak(QByteArray &line)
+{
+    line.chop(line.size() - InputLines::withoutLineBreak(line).size());
+}
+
 bool endsWithSoftLineBreak(const QByteArray &line)
 {
     if (!line.endsWith('='))
@@ -48,26 +53,30 @@ VCardReader::VCardReader(InputLines &lines) : lines_(lines) {}
 
 bool VCardReader::nextLogicalLine(QByteArray &line, qint64 &lineNumber)
 {
-    QByteArray physical;
-    if (pending_) {
-        physical = *std::exchange(pending_, std::nullopt);
+    // The buffers are swapped, not copied: a line is read once into memory and stays there.
+    if (hasPending_) {
+        line.swap(pending_);
+        hasPending_ = false;
         lineNumber = pendingLine_;
     } else {
-        if (!lines_.next(physical))
+        if (!lines_.next(line))
             return false;
         lineNumber = lines_.lineNumber();
     }
-    line = InputLines::withoutLineBreak(physical);
-    while (lines_.next(physical)) {
+    chopLineBreak(line);
+    while (lines_.next(pending_)) {
         if (endsWithSoftLineBreak(line)) {
             // Quoted-printable (2.1) goes on after a trailing "=" with no leading space.
             line.chop(1);
-            line += InputLines::withoutLineBreak(physical);
-        } else if (physical.startsWith(' ') || physical.startsWith('\t')) {
+            chopLineBreak(pending_);
+            line += pending_;
+        } else if (pending_.startsWith(' ') || pending_.startsWith('\t')) {
             // 3.0 and 4.0 fold by inserting the space; 2.1 folds at a space that is text.
-            line += InputLines::withoutLineBreak(physical).mid(version_ <= 2 ? 0 : 1);
+            chopLineBreak(pending_);
+            const qsizetype skip = version_ <= 2 ? 0 : 1;
+            line.append(pending_.constData() + skip, pending_.size() - skip);
         } else {
-            pending_ = physical;
+            hasPending_ = true;
             pendingLine_ = lines_.lineNumber();
             break;
         }
@@ -108,7 +117,7 @@ bool VCardReader::next(ContactRecord &record)
         }
         if (end && --depth == 0) {
             record = ContactRecord();
-            record.nome = card_.fn.trimmed().isEmpty() ? card_.nameFromN : card_.fn;
+            record.nome = card_.fn.trimmed().isEmpty() ? nameFromN() : card_.fn;
             record.leftOut = card_.leftOut;
             if (record.nome.trimmed().isEmpty())
                 record.nome = card_.org; // a firm saved under its name only
@@ -138,6 +147,19 @@ bool VCardReader::next(ContactRecord &record)
     return false;
 }
 
+QString VCardReader::nameFromN() const
+{
+    // Family;Given;Additional;Prefixes;Suffixes, read as "Given Family".
+    const QStringList parts = VCardProperty::components(card_.n);
+    QStringList words;
+    for (const int part : {1, 0}) {
+        const QString word = VCardProperty::unescape(parts.value(part), version_).trimmed();
+        if (!word.isEmpty())
+            words << word;
+    }
+    return words.join(u' ');
+}
+
 void VCardReader::take(const VCardProperty &property, qint64 lineNumber)
 {
     const QByteArray &name = property.name();
@@ -145,17 +167,14 @@ void VCardReader::take(const VCardProperty &property, qint64 lineNumber)
         version_ = property.rawValue().trimmed().startsWith('2') ? 2 : 3;
         return;
     }
-    if (name == "NOTE") {
-        ++card_.leftOut[ContactRecord::Notes];
-        return;
-    }
-    if (isOtherData(name)) {
-        ++card_.leftOut[ContactRecord::Others];
-        return;
-    }
     if (name != "FN" && name != "N" && name != "ADR" && name != "LABEL" && name != "TEL" &&
-        name != "EMAIL" && name != "ORG")
+        name != "EMAIL" && name != "ORG") {
+        if (name == "NOTE")
+            ++card_.leftOut[ContactRecord::Notes];
+        else if (isOtherData(name))
+            ++card_.leftOut[ContactRecord::Others];
         return;
+    }
 
     const QString value = property.decodedValue(lineNumber);
     const int rank = property.preference();
@@ -168,16 +187,8 @@ void VCardReader::take(const VCardProperty &property, qint64 lineNumber)
         if (card_.fn.isEmpty())
             card_.fn = VCardProperty::unescape(value, version_);
     } else if (name == "N") {
-        // Family;Given;Additional;Prefixes;Suffixes, read as "Given Family".
-        const QStringList parts = VCardProperty::components(value);
-        QStringList words;
-        for (const int part : {1, 0}) {
-            const QString word = VCardProperty::unescape(parts.value(part), version_).trimmed();
-            if (!word.isEmpty())
-                words << word;
-        }
-        if (card_.nameFromN.isEmpty())
-            card_.nameFromN = words.join(u' ');
+        if (card_.n.isEmpty())
+            card_.n = value; // taken apart only when the card has no FN
     } else if (name == "ADR") {
         const QByteArray label = property.parameter("LABEL");
         if (!label.isEmpty())

@@ -34,7 +34,7 @@ private:
     struct Card
     {
         QString fn;
-        QString nameFromN;
+        QString n; // still escaped
         Preferred label;
         Preferred address;
         Preferred phone;
@@ -47,7 +47,10 @@ private:
     void take(const VCardProperty &property, qint64 lineNumber);
 
     InputLines &lines_;
-    std::optional<QByteArray> pending_;
+    QString nameFromN() const;
+
+    QByteArray pending_;
+    bool hasPending_ = false;
     qint64 pendingLine_ = 0;
     qint64 cards_ = 0;
     bool sawCard_ = false;

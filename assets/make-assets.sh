@@ -5,6 +5,8 @@
 #   icon32.png      - 32x32 program icon, 16-colour palette, transparent outside
 #   icon16.png      - 16x16 program icon, same drawing, same rules
 #   icon.ico        - both icon sizes in one Windows icon file
+#   icon24/48/64/128/256.png - the desktop menu's sizes, full colour, from the same drawing
+#   icon.svg        - the same drawing as a scalable icon
 # Run it from anywhere:  assets/make-assets.sh
 # Needs the Debian package imagemagick. Output is the same on every run.
 set -euo pipefail
@@ -76,36 +78,67 @@ SKIN='rgb(248,196,150)'
 SKIN_DARK='rgb(176,104,64)'
 SLEEVE='rgb(72,150,90)'
 
-convert -size 256x256 xc:none \
-  -stroke "$RED_DARK" -strokewidth 8 -fill "$RED" \
-  -draw "roundrectangle 8,44 212,244 16,16" \
-  -stroke "$PAGE_EDGE" -strokewidth 6 -fill "$WHITE" \
-  -draw "rectangle 24,52 104,228" \
-  -draw "rectangle 120,52 196,228" \
-  -stroke "$RULE" -strokewidth 8 \
-  -draw "line 36,92 96,92"   -draw "line 128,92 188,92" \
-  -draw "line 36,124 96,124" -draw "line 128,124 188,124" \
-  -draw "line 36,156 96,156" -draw "line 128,156 188,156" \
-  -draw "line 36,188 96,188" -draw "line 128,188 188,188" \
-  -stroke "$RING" -strokewidth 7 -fill none \
-  -draw "roundrectangle 100,68 124,76 4,4" \
-  -draw "roundrectangle 100,108 124,116 4,4" \
-  -draw "roundrectangle 100,148 124,156 4,4" \
-  -draw "roundrectangle 100,188 124,196 4,4" \
-  -stroke "$INK" -strokewidth 8 -fill none \
-  -draw "path 'M 130,140 Q 138,126 144,140 T 158,140'" \
-  -stroke "$SLEEVE" -strokewidth 10 -fill "$SLEEVE" \
-  -draw "polygon 212,176 250,152 250,230 230,246" \
-  -stroke "$SKIN_DARK" -strokewidth 8 -fill "$SKIN" \
-  -draw "ellipse 212,150 34,40 0,360" \
-  -stroke "$PEN_DARK" -strokewidth 6 -fill "$NIB" \
-  -draw "polygon 158,142 166,112 184,124" \
-  -fill "$PEN" \
-  -draw "polygon 166,112 228,10 250,24 184,124" \
-  -stroke "$SKIN_DARK" -strokewidth 8 -fill "$SKIN" \
-  -draw "ellipse 182,132 20,14 0,360" \
-  -draw "ellipse 206,104 22,14 0,360" \
+# The figure, one shape a line: stroke colour | stroke width | fill | ImageMagick primitive.
+# The raster icons and the scalable icon.svg are both drawn from this one list.
+ICON_FIGURE=(
+  "$RED_DARK|8|$RED|roundrectangle 8,44 212,244 16,16"
+  "$PAGE_EDGE|6|$WHITE|rectangle 24,52 104,228"
+  "$PAGE_EDGE|6|$WHITE|rectangle 120,52 196,228"
+  "$RULE|8|$WHITE|line 36,92 96,92"   "$RULE|8|$WHITE|line 128,92 188,92"
+  "$RULE|8|$WHITE|line 36,124 96,124" "$RULE|8|$WHITE|line 128,124 188,124"
+  "$RULE|8|$WHITE|line 36,156 96,156" "$RULE|8|$WHITE|line 128,156 188,156"
+  "$RULE|8|$WHITE|line 36,188 96,188" "$RULE|8|$WHITE|line 128,188 188,188"
+  "$RING|7|none|roundrectangle 100,68 124,76 4,4"
+  "$RING|7|none|roundrectangle 100,108 124,116 4,4"
+  "$RING|7|none|roundrectangle 100,148 124,156 4,4"
+  "$RING|7|none|roundrectangle 100,188 124,196 4,4"
+  "$INK|8|none|path 'M 130,140 Q 138,126 144,140 T 158,140'"
+  "$SLEEVE|10|$SLEEVE|polygon 212,176 250,152 250,230 230,246"
+  "$SKIN_DARK|8|$SKIN|ellipse 212,150 34,40 0,360"
+  "$PEN_DARK|6|$NIB|polygon 158,142 166,112 184,124"
+  "$PEN_DARK|6|$PEN|polygon 166,112 228,10 250,24 184,124"
+  "$SKIN_DARK|8|$SKIN|ellipse 182,132 20,14 0,360"
+  "$SKIN_DARK|8|$SKIN|ellipse 206,104 22,14 0,360"
+)
+
+draw_args=()
+svg_shapes=""
+for shape in "${ICON_FIGURE[@]}"; do
+  IFS='|' read -r stroke width fill primitive <<<"$shape"
+  draw_args+=(-stroke "$stroke" -strokewidth "$width" -fill "$fill" -draw "$primitive")
+  paint="stroke=\"$stroke\" stroke-width=\"$width\" fill=\"$fill\""
+  read -r kind rest <<<"$primitive"
+  case "$kind" in
+    roundrectangle|rectangle)
+      read -r x0 y0 x1 y1 rx ry <<<"${rest//,/ }"
+      corner=""
+      [ "$kind" = roundrectangle ] && corner=" rx=\"$rx\" ry=\"$ry\""
+      svg_shapes+="  <rect x=\"$x0\" y=\"$y0\" width=\"$((x1 - x0))\" height=\"$((y1 - y0))\"$corner $paint/>"$'\n' ;;
+    line)
+      read -r x0 y0 x1 y1 <<<"${rest//,/ }"
+      svg_shapes+="  <line x1=\"$x0\" y1=\"$y0\" x2=\"$x1\" y2=\"$y1\" $paint/>"$'\n' ;;
+    path)
+      d="${rest#\'}"; d="${d%\'}"
+      svg_shapes+="  <path d=\"$d\" $paint/>"$'\n' ;;
+    polygon)
+      svg_shapes+="  <polygon points=\"$rest\" $paint/>"$'\n' ;;
+    ellipse)
+      read -r cx cy rx ry _ <<<"${rest//,/ }"
+      svg_shapes+="  <ellipse cx=\"$cx\" cy=\"$cy\" rx=\"$rx\" ry=\"$ry\" $paint/>"$'\n' ;;
+    *) echo "make-assets.sh: unknown shape $kind" >&2; exit 1 ;;
+  esac
+done
+
+convert -size 256x256 xc:none "${draw_args[@]}" \
   "${PNGOPTS[@]}" "$TMP/icon256.png"
+
+{
+  echo '<?xml version="1.0" encoding="UTF-8"?>'
+  echo '<!-- QuindoloAgenda: open notebook with a red spiral-bound cover and a hand writing. -->'
+  echo '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256" viewBox="0 0 256 256">'
+  printf '%s' "$svg_shapes"
+  echo '</svg>'
+} > icon.svg
 
 # The only colours the icons may use: the ones above (15 at most, so that
 # with "transparent" the palette stays within 16 entries).
@@ -165,4 +198,10 @@ XPM
 
 convert icon16.png icon32.png icon.ico
 
-echo "Made: background.jpg icon32.png icon16.png icon.ico"
+# The theme sizes between the two hand-made ones and the drawing itself, in full colour.
+for size in 24 48 64 128; do
+  convert "$TMP/icon256.png" -resize "${size}x${size}" "${PNGOPTS[@]}" "icon$size.png"
+done
+cp "$TMP/icon256.png" icon256.png
+
+echo "Made: background.jpg icon16.png icon24.png icon32.png icon48.png icon64.png icon128.png icon256.png icon.svg icon.ico"

@@ -167,9 +167,9 @@ constexpr const char *SeekSql = COLUMNS "WHERE NomeChiave = ?1 ORDER BY NomeChia
 constexpr const char *PrefixSql = "SELECT rowid, NomeChiave, Nome FROM Rubrica "
                                   "WHERE NomeChiave >= ?1 AND NomeChiave < ?2 "
                                   "ORDER BY NomeChiave, rowid LIMIT 10";
-constexpr const char *StretchSql = "SELECT rowid, NomeChiave, Nome FROM Rubrica "
+constexpr const char *StretchSql = "SELECT rowid, NomeChiave FROM Rubrica "
                                    "WHERE NomeChiave >= ?1 AND (NomeChiave > ?1 OR rowid > ?2) "
-                                   "ORDER BY NomeChiave, rowid LIMIT 2000";
+                                   "ORDER BY NomeChiave, rowid LIMIT 500";
 constexpr const char *InsertSql = "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\", "
                                   "NomeChiave) VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr const char *UpdateSql = "UPDATE Rubrica SET Indirizzo = ?1 WHERE rowid = ?2";
@@ -509,7 +509,7 @@ void floorSuggestStretch(benchmark::State &state, const Agenda &agenda)
         stretch.bind(1, key).bind(2, rowid);
         // The last row of the stretch is where the next one starts.
         int rows = stretch.rowsKeepingLast(&key, &rowid);
-        if (rows < 2000) {
+        if (rows < 500) {
             key.clear();
             rowid = 0;
         }

@@ -2,6 +2,7 @@
 
 #include "ContactSource.h"
 #include "CsvReader.h"
+#include "InputLines.h"
 
 #include <QList>
 
@@ -16,7 +17,8 @@ public:
     explicit CsvContactSource(InputLines &lines);
 
     bool next(ContactRecord &record) override;
-    const InputLines &input() const override { return lines_; }
+    qint64 progressDone() const override { return lines_.bytesRead(); }
+    qint64 progressTotal() const override { return lines_.totalBytes(); }
     QString readingNote() const override;
 
 private:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ContactSource.h"
+#include "InputLines.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,7 +20,8 @@ public:
     explicit VCardReader(InputLines &lines);
 
     bool next(ContactRecord &record) override;
-    const InputLines &input() const override { return lines_; }
+    qint64 progressDone() const override { return lines_.bytesRead(); }
+    qint64 progressTotal() const override { return lines_.totalBytes(); }
 
 private:
     // Of several values, the most preferred one; the first one among equals.

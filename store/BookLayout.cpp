@@ -10,10 +10,15 @@
 
 BookLayout::BookLayout(Database &database) : database_(database)
 {
-    Statement column(database_.handle(),
-                     "SELECT 1 FROM pragma_table_info('Rubrica') WHERE name = 'NomeChiave' "
-                     "COLLATE NOCASE");
-    hasKeyColumn_ = column.step();
+    // An index on the key means the column is there: one look at the schema on a usual start.
+    keyIndexServes_ = keyIndexServesTheWalk();
+    hasKeyColumn_ = keyIndexServes_;
+    if (!hasKeyColumn_) {
+        Statement column(database_.handle(),
+                         "SELECT 1 FROM pragma_table_info('Rubrica') WHERE name = 'NomeChiave' "
+                         "COLLATE NOCASE");
+        hasKeyColumn_ = column.step();
+    }
 }
 
 bool BookLayout::keyIndexServesTheWalk() const
@@ -27,10 +32,17 @@ bool BookLayout::keyIndexServesTheWalk() const
     return index.step();
 }
 
-qint64 BookLayout::rowsWithoutKey() const
+bool BookLayout::anyRowWithoutKey() const
 {
     // Through the key's index, where rows without a key come first: nothing to read when none
     // is missing, whatever the book's size.
+    Statement missing(database_.handle(), "SELECT 1 FROM Rubrica "
+                                          "WHERE NomeChiave IS NULL AND Nome IS NOT NULL LIMIT 1");
+    return missing.step();
+}
+
+qint64 BookLayout::rowsWithoutKey() const
+{
     Statement missing(database_.handle(), "SELECT count(*) FROM Rubrica "
                                           "WHERE NomeChiave IS NULL AND Nome IS NOT NULL");
     return missing.step() ? missing.integer(0) : 0;
@@ -38,7 +50,7 @@ qint64 BookLayout::rowsWithoutKey() const
 
 void BookLayout::bringUpToDate(const Progress &progress)
 {
-    if (hasKeyColumn_ && keyIndexServesTheWalk() && rowsWithoutKey() == 0) {
+    if (keyIndexServes_ && !anyRowWithoutKey()) {
         order_ = Order::FoldedKey;
         return;
     }
@@ -62,7 +74,7 @@ void BookLayout::upgrade(const Progress &progress)
     Transaction transaction(db);
     if (!hasKeyColumn_)
         Statement(db, "ALTER TABLE Rubrica ADD COLUMN NomeChiave TEXT").run();
-    if (!keyIndexServesTheWalk())
+    if (!keyIndexServes_)
         Statement(db, "CREATE INDEX IF NOT EXISTS NomeChiave ON Rubrica "
                       "(NomeChiave COLLATE BINARY)")
             .run();
@@ -87,4 +99,33 @@ void BookLayout::upgrade(const Progress &progress)
             progress(done, total);
     }
     transaction.commit();
+}
+
+QList<std::pair<qint64, QString>> BookLayout::staleKeys() const
+{
+    QList<std::pair<qint64, QString>> stale;
+    if (!hasKeyColumn_)
+        return stale;
+    Statement rows(database_.handle(), "SELECT rowid, Nome, NomeChiave FROM Rubrica "
+                                       "WHERE Nome IS NOT NULL AND NomeChiave IS NOT NULL");
+    while (rows.step()) {
+        const QString nome = rows.text(1);
+        if (NameKey::fold(nome) != rows.text(2))
+            stale.append({rows.integer(0), nome});
+    }
+    return stale;
+}
+
+qint64 BookLayout::repairStaleKeys()
+{
+    // Found inside the transaction, so no change made meanwhile slips between finding and mending.
+    Transaction transaction(database_.handle());
+    const QList<std::pair<qint64, QString>> stale = staleKeys();
+    if (stale.isEmpty())
+        return 0;
+    Statement setKey(database_.handle(), "UPDATE Rubrica SET NomeChiave = ?1 WHERE rowid = ?2");
+    for (const auto &[rowid, nome] : stale)
+        setKey.restart().bind(1, NameKey::fold(nome)).bind(2, rowid).run();
+    transaction.commit();
+    return stale.size();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <functional>
 
@@ -32,16 +33,24 @@ public:
     // Why the book's order is not the folded one, for the user; empty when it is.
     const QString &notice() const { return notice_; }
 
+    // Rows whose key no longer matches their name (another program changed Nome and left the
+    // key): a full pass, for the book's check. Each as its rowid and name.
+    QList<std::pair<qint64, QString>> staleKeys() const;
+    // Gives those rows the key of their name again, in one transaction; how many.
+    qint64 repairStaleKeys();
+
     // The column and index of the key, as created in new books.
     static constexpr const char *KeyColumn = "NomeChiave";
 
 private:
     bool keyIndexServesTheWalk() const;
+    bool anyRowWithoutKey() const;
     qint64 rowsWithoutKey() const;
     void upgrade(const Progress &progress);
 
     Database &database_;
     bool hasKeyColumn_ = false;
+    bool keyIndexServes_ = false;
     Order order_ = Order::LetterCase;
     QString notice_;
 };

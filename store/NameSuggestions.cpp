@@ -7,7 +7,7 @@
 namespace {
 
 // Rows read in one stretch of the pass: a few milliseconds, so typing stays fluent.
-constexpr int StretchRows = 2000;
+constexpr int StretchRows = 500;
 
 bool walkOrder(const NameWalk::ScanRow &a, const NameWalk::ScanRow &b)
 {
@@ -49,6 +49,8 @@ bool NameSuggestions::searchFurther()
     for (const NameWalk::ScanRow &row : rows) {
         if (matchesAWord(row.key)) {
             found_.append(row);
+            if (const std::optional<AddressRecord> record = walk_.byRowid(row.rowid))
+                found_.last().nome = record->fields[0];
             if (found_.size() == limit_)
                 break;
         }

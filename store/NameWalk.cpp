@@ -35,8 +35,9 @@ QList<QByteArray> walkSql(BookLayout::Order order)
         columns + "WHERE rowid = ?1",
         "SELECT rowid, {K}, Nome FROM Rubrica WHERE {K} >= ?1 AND {K} < ?2 "
         "ORDER BY {K}, rowid LIMIT ?3",
-        "SELECT rowid, {K}, Nome FROM Rubrica WHERE {K} IS NOT NULL ORDER BY {K}, rowid LIMIT ?1",
-        "SELECT rowid, {K}, Nome FROM Rubrica WHERE {K} >= ?1 AND ({K} > ?1 OR rowid > ?2) "
+        // The scan reads the index alone: names are fetched only for the rows it keeps.
+        "SELECT rowid, {K}, NULL FROM Rubrica WHERE {K} IS NOT NULL ORDER BY {K}, rowid LIMIT ?1",
+        "SELECT rowid, {K}, NULL FROM Rubrica WHERE {K} >= ?1 AND ({K} > ?1 OR rowid > ?2) "
         "ORDER BY {K}, rowid LIMIT ?3",
     };
     for (QByteArray &text : sql)

@@ -38,7 +38,7 @@ public:
     // order: one index range.
     QList<ScanRow> rowsStartingWith(const QString &typed, int limit);
     // One stretch of a scan through the walk, for searches that no index serves: up to limit
-    // records after the place given (or from the start).
+    // records after the place given (or from the start), their names left empty.
     QList<ScanRow> scan(const std::optional<ScanRow> &after, int limit);
 
     // The form of a name that this walk compares.

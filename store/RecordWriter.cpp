@@ -9,15 +9,6 @@
 
 namespace {
 
-// A book of the first version that could not be brought up to date has no key column.
-const char *insertSql(bool withKey)
-{
-    return withKey ? "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\", NomeChiave) "
-                     "VALUES (?1, ?2, ?3, ?4, ?5)"
-                   : "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\") "
-                     "VALUES (?1, ?2, ?3, ?4)";
-}
-
 // Only typed fields are written: the others are left unbound, NULL, and keep the stored value.
 const char *updateSql(bool withKey)
 {
@@ -33,7 +24,7 @@ const char *updateSql(bool withKey)
 } // namespace
 
 RecordWriter::RecordWriter(sqlite3 *db, NameWalk &walk, bool withKey)
-    : db_(db), walk_(walk), withKey_(withKey), insert_(db, insertSql(withKey)),
+    : db_(db), walk_(walk), withKey_(withKey), insert_(db, withKey),
       update_(db, updateSql(withKey)), delete_(db, "DELETE FROM Rubrica WHERE rowid = ?1")
 {
 }
@@ -66,13 +57,10 @@ std::optional<AddressRecord> RecordWriter::write(const Texts &texts,
         update_->bind(6, over->rowid).run();
         rowid = over->rowid;
     } else {
-        insert_->restart();
+        std::array<QString, AddressRecord::FieldCount> fields;
         for (int i = 0; i < AddressRecord::FieldCount; ++i)
-            insert_->bind(i + 1, texts[i].value_or(QString()));
-        if (withKey_)
-            insert_->bind(5, NameKey::fold(texts[0].value_or(QString())));
-        insert_->run();
-        rowid = sqlite3_last_insert_rowid(db_);
+            fields[i] = texts[i].value_or(QString());
+        rowid = insert_.add(fields);
     }
     // Read back inside the transaction: once it commits, the store stands on what was written.
     std::optional<AddressRecord> written = walk_.byRowid(rowid);

@@ -2,6 +2,7 @@
 
 #include "AddressRecord.h"
 #include "LazyStatement.h"
+#include "RecordInsert.h"
 
 #include <optional>
 
@@ -34,7 +35,7 @@ private:
     sqlite3 *db_;
     NameWalk &walk_;
     bool withKey_;
-    LazyStatement insert_;
+    RecordInsert insert_;
     LazyStatement update_;
     LazyStatement delete_;
 };

@@ -23,11 +23,11 @@ QUuid storedIdentity(Database &db)
 
 QUuid BookIdentity::of(Database &db)
 {
-    if (const QUuid stored = storedIdentity(db); !stored.isNull())
-        return stored;
     // Kept in a one-row table of its own beside Rubrica, made on the first export: the header's
     // application id and user version hold 64 bits, too few for a UUID.
     try {
+        if (const QUuid stored = storedIdentity(db); !stored.isNull())
+            return stored;
         Transaction transaction(db.handle());
         if (const QUuid stored = storedIdentity(db); !stored.isNull())
             return stored; // another copy of the tool made it meanwhile
@@ -39,9 +39,10 @@ QUuid BookIdentity::of(Database &db)
         transaction.commit();
         return made;
     } catch (const StoreError &error) {
-        // A book that cannot be written (read-only file or folder) still exports: its UIDs then
-        // come from where it lies, stable as long as it stays there. Any other failure is told.
-        if (error.Number() != StoreError::ReadOnly && error.Number() != StoreError::CannotOpen)
+        // A book that cannot be written (read-only file or folder, damaged pages) still
+        // exports: its UIDs then come from where it lies, stable as long as it stays there. A
+        // busy book is told, not given another identity.
+        if (error.Number() == StoreError::Locked)
             throw;
         return QUuid::createUuidV5(QUuid(), QFileInfo(db.path()).canonicalFilePath());
     }

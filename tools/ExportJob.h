@@ -5,8 +5,10 @@
 class ContactWriter;
 class Database;
 
-// Writes every row of table Rubrica in the walk order of the address book (the folded name, ties
-// in the order added), streaming from one query, never the whole table in memory.
+// Writes every row of table Rubrica in the walk order of the address book (Nome without letter
+// case, ties in the order added), one keyset step through the name index at a time, never the
+// whole table in memory. A row that a damaged file no longer gives is counted and skipped, so
+// whatever can still be read is saved.
 class ExportJob
 {
 public:
@@ -15,7 +17,18 @@ public:
     // The number of records written. Throws StoreError or FormatError.
     qint64 run();
 
+    // Rows the walk reached but could not read.
+    qint64 unreadable() const { return unreadable_; }
+    // True when the name index itself is damaged: the rows it no longer gives follow in the
+    // order they were added.
+    bool indexDamaged() const { return indexDamaged_; }
+    // True when damage to the table itself stopped the walk before its end.
+    bool cutShort() const { return cutShort_; }
+
 private:
     Database &db_;
     ContactWriter &writer_;
+    qint64 unreadable_ = 0;
+    bool indexDamaged_ = false;
+    bool cutShort_ = false;
 };

@@ -1,14 +1,13 @@
 #include "ImportJob.h"
 
 #include "../formats/ContactSource.h"
-#include "../formats/InputLines.h"
-#include "../store/BookLayout.h"
 #include "../store/Transaction.h"
 #include "DuplicateKeys.h"
 #include "ProgressBar.h"
 
+#include "../store/BookLayout.h"
 #include "../store/Database.h"
-#include "../store/Statement.h"
+#include "../store/RecordInsert.h"
 
 #include <QStringList>
 #include <QTextStream>
@@ -33,21 +32,14 @@ void ImportJob::run()
     sqlite3_exec(db_.handle(), BulkCacheSql, nullptr, nullptr, nullptr);
     Transaction transaction(db_.handle());
     DuplicateKeys keys(db_.handle());
-    // The one place where rows enter table Rubrica, with the folded name beside Nome as the
-    // window writes it, unless the book is of the first version and has no column for it.
-    const bool withKey = BookLayout(db_).hasKeyColumn();
-    Statement insert(db_.handle(),
-                     withKey ? "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\", "
-                               "NomeChiave) VALUES (?1, ?2, ?3, ?4, ?5)"
-                             : "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\") "
-                               "VALUES (?1, ?2, ?3, ?4)");
-    ProgressBar progress(source_.input().totalBytes());
+    RecordInsert insert(db_.handle(), BookLayout(db_).hasKeyColumn());
+    ProgressBar progress(source_.progressTotal());
 
     // Each record's key goes into the index as it comes, so a later copy of one in the same
     // file is found by the same probe as a row that was there before.
     ContactRecord record;
     while (source_.next(record)) {
-        progress.update(source_.input().bytesRead());
+        progress.update(source_.progressDone());
         QString problem = record.problem;
         if (problem.isEmpty() && record.nome.trimmed().isEmpty())
             problem = QStringLiteral("manca il nome.");
@@ -65,14 +57,8 @@ void ImportJob::run()
             ++skipped_;
             continue;
         }
-        insert.restart();
-        insert.bind(1, record.nome)
-            .bind(2, record.indirizzo)
-            .bind(3, record.telefono)
-            .bind(4, record.email);
-        if (withKey)
-            insert.bind(5, keys.foldedName(record.nome));
-        insert.run();
+        insert.add({record.nome, record.indirizzo, record.telefono, record.email},
+                   keys.foldedName(record.nome));
         ++added_;
     }
     if (!dryRun_)

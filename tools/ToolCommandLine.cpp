@@ -15,7 +15,9 @@ bool ToolCommandLine::parse(const QStringList &arguments)
     const QCommandLineOption version(QStringLiteral("vcard-version"), {}, QStringLiteral("N"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
     const QCommandLineOption vdir(QStringLiteral("vdir"), {}, QStringLiteral("CARTELLA"));
-    parser.addOptions({help, db, format, output, version, dryRun, vdir});
+    const QCommandLineOption toolVersion(
+        QStringList{QStringLiteral("v"), QStringLiteral("version")});
+    parser.addOptions({help, db, format, output, version, dryRun, vdir, toolVersion});
     if (!parser.parse(arguments)) {
         if (!parser.unknownOptionNames().isEmpty()) {
             const QString name = parser.unknownOptionNames().first();
@@ -29,13 +31,18 @@ bool ToolCommandLine::parse(const QStringList &arguments)
         command_ = Command::Help;
         return true;
     }
+    if (parser.isSet(toolVersion)) {
+        command_ = Command::Version;
+        return true;
+    }
 
     database_ = parser.isSet(db) ? parser.value(db)
                                  : QCoreApplication::applicationDirPath() + QDir::separator() +
                                        QStringLiteral("Agenda.mdb");
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
-        return fail(QStringLiteral("manca il comando (create, check, export o import)."));
+        return fail(
+            QStringLiteral("manca il comando (create, check, export, import, backup o convert)."));
     const QString name = positional.takeFirst();
     if (name == QLatin1StringView("create"))
         command_ = Command::Create;
@@ -45,12 +52,17 @@ bool ToolCommandLine::parse(const QStringList &arguments)
         command_ = Command::Export;
     else if (name == QLatin1StringView("import"))
         command_ = Command::Import;
+    else if (name == QLatin1StringView("backup"))
+        command_ = Command::Backup;
+    else if (name == QLatin1StringView("convert"))
+        command_ = Command::Convert;
     else
         return fail(QStringLiteral("comando sconosciuto: %1").arg(name));
 
     const bool transfer = command_ == Command::Export || command_ == Command::Import;
-    if (!transfer && (parser.isSet(format) || parser.isSet(output) || parser.isSet(version) ||
-                      parser.isSet(dryRun) || parser.isSet(vdir)))
+    if (!transfer && (parser.isSet(vdir) || (command_ != Command::Backup &&
+                                             (parser.isSet(format) || parser.isSet(output) ||
+                                              parser.isSet(version) || parser.isSet(dryRun)))))
         return fail(QStringLiteral("il comando %1 accetta solo --db.").arg(name));
     if (command_ == Command::Import) {
         if (parser.isSet(output) || parser.isSet(version) || parser.isSet(vdir))
@@ -73,11 +85,17 @@ bool ToolCommandLine::parse(const QStringList &arguments)
                 formatName = QStringLiteral("vcard");
             else if (suffix == QLatin1StringView("csv"))
                 formatName = suffix;
+            else if (suffix == QLatin1StringView("mdb") || suffix == QLatin1StringView("accdb"))
+                formatName = QStringLiteral("mdb");
         }
         if (formatName == QLatin1StringView("vcard"))
             format_ = Format::VCard;
         else if (formatName == QLatin1StringView("csv"))
             format_ = Format::Csv;
+        else if (formatName == QLatin1StringView("mdb") && command_ == Command::Import)
+            format_ = Format::Mdb;
+        else if (command_ == Command::Import)
+            return fail(QStringLiteral("indicare --format vcard, --format csv o --format mdb."));
         else
             return fail(QStringLiteral("indicare --format vcard oppure --format csv."));
     }
@@ -96,6 +114,13 @@ bool ToolCommandLine::parse(const QStringList &arguments)
         vdir_ = parser.value(vdir);
         if (!vdir_.isEmpty() && (parser.isSet(output) || format_ != Format::VCard))
             return fail(QStringLiteral("--vdir scrive solo vCard e non va con --output."));
+    }
+    if (command_ == Command::Backup) {
+        if (parser.isSet(format) || parser.isSet(version) || parser.isSet(dryRun))
+            return fail(QStringLiteral("il comando backup accetta solo --db e --output."));
+        output_ = parser.value(output);
+        if (output_.isEmpty())
+            return fail(QStringLiteral("backup richiede --output FILE, il file della copia."));
     }
     if (!positional.isEmpty())
         return fail(QStringLiteral("argomento in più: %1").arg(positional.first()));
@@ -128,14 +153,31 @@ QString ToolCommandLine::helpText()
         "                    2.1, 3.0, 4.0; CSV con intestazione, UTF-8 o Windows-1252);\n"
         "                    salta quelli già presenti, scarta quelli senza nome.\n"
         "                    Con --dry-run mostra cosa farebbe senza scrivere nulla.\n"
+        "  backup --output FILE\n"
+        "                    copia di sicurezza dell'agenda, coerente anche mentre la\n"
+        "                    finestra è aperta; FILE viene sostituito solo a copia finita.\n"
+        "  import [--format mdb] FILE [--dry-run]\n"
+        "                    lo stesso dalla tabella Rubrica di un database Jet o ACE\n"
+        "                    (.mdb, .accdb) dei vecchi programmi per Windows.\n"
+        "  convert           converte l'agenda, se è nel formato Jet o ACE, nel formato di\n"
+        "                    questo programma, al suo posto; l'originale resta accanto\n"
+        "                    come Agenda.mdb.jet (o il primo nome libero).\n"
         "\n"
-        "Senza --format il formato viene dal nome del file (.vcf, .vcard, .csv).\n"
+        "Senza --format il formato viene dal nome del file (.vcf, .vcard, .csv, .mdb,\n"
+        ".accdb).\n"
         "\n"
         "Opzioni:\n"
         "  --db PERCORSO     il file dell'agenda (predefinito: Agenda.mdb accanto al\n"
         "                    programma)\n"
         "  -h, --help        mostra questo aiuto\n"
+        "  -v, --version     mostra la versione\n"
         "\n"
-        "Codici di uscita: 0 fatto; 1 record scartati o problemi trovati dal controllo;\n"
-        "2 file o dati inutilizzabili (nulla viene scritto).\n");
+        "Codici di uscita: 0 fatto; 1 record scartati, problemi trovati dal controllo o\n"
+        "record illeggibili saltati dall'esportazione; 2 file o dati inutilizzabili (nulla\n"
+        "viene scritto).\n");
+}
+
+QString ToolCommandLine::versionText()
+{
+    return QStringLiteral("agenda-tool 1.00\n");
 }

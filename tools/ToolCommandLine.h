@@ -7,8 +7,8 @@
 class ToolCommandLine
 {
 public:
-    enum class Command { Help, Create, Check, Export, Import };
-    enum class Format { VCard, Csv };
+    enum class Command { Help, Version, Create, Check, Export, Import, Backup, Convert };
+    enum class Format { VCard, Csv, Mdb };
 
     // False when the line is wrong; error() then says why, in Italian.
     bool parse(const QStringList &arguments);
@@ -18,7 +18,7 @@ public:
     const QString &database() const { return database_; }
     Format format() const { return format_; }
     int vcardVersion() const { return vcardVersion_; }
-    // The export's file; empty for standard output.
+    // The export's file, empty for standard output; the backup's copy.
     const QString &output() const { return output_; }
     // The folder to export one card per file into; empty for none.
     const QString &vdir() const { return vdir_; }
@@ -28,6 +28,7 @@ public:
     const QString &error() const { return error_; }
 
     static QString helpText();
+    static QString versionText();
 
 private:
     bool fail(const QString &error);

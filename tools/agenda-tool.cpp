@@ -2,15 +2,19 @@
 #include "../formats/CsvWriter.h"
 #include "../formats/FormatError.h"
 #include "../formats/InputLines.h"
+#include "../formats/JetContactSource.h"
 #include "../formats/VCardReader.h"
 #include "../formats/VCardWriter.h"
 #include "../formats/VdirWriter.h"
 #include "CheckJob.h"
 #include "ExportJob.h"
 #include "ImportJob.h"
+#include "ProgressBar.h"
 #include "ToolCommandLine.h"
 
+#include "../store/BookBackup.h"
 #include "../store/Database.h"
+#include "../store/JetConversion.h"
 #include "../store/StoreError.h"
 
 #include <QCoreApplication>
@@ -20,6 +24,7 @@
 #include <QTextStream>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -42,14 +47,13 @@ int check(const ToolCommandLine &line, QTextStream &out)
 int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &err)
 {
     Database db(line.database());
-    if (!line.vdir().isEmpty()) {
-        VdirWriter writer(line.vdir(), line.vcardVersion());
-        out << "Esportati " << ExportJob(db, writer).run() << " record.\n";
-        return 0;
-    }
-    // A file is written whole or not at all; standard output goes as it comes.
+    // A file is written whole or not at all; standard output goes as it comes; a folder gets
+    // each card whole.
     std::unique_ptr<QFileDevice> file;
-    if (line.output().isEmpty()) {
+    std::unique_ptr<ContactWriter> writer;
+    if (!line.vdir().isEmpty()) {
+        writer = std::make_unique<VdirWriter>(line.vdir(), line.vcardVersion());
+    } else if (line.output().isEmpty()) {
         auto stdoutFile = std::make_unique<QFile>();
         if (!stdoutFile->open(stdout, QIODevice::WriteOnly))
             throw FormatError(QStringLiteral("impossibile scrivere sullo standard output."));
@@ -61,20 +65,43 @@ int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
                                   .arg(line.output(), saveFile->errorString()));
         file = std::move(saveFile);
     }
-    std::unique_ptr<ContactWriter> writer;
-    if (line.format() == ToolCommandLine::Format::Csv)
+    if (file && line.format() == ToolCommandLine::Format::Csv)
         writer = std::make_unique<CsvWriter>(*file);
-    else
+    else if (file)
         writer = std::make_unique<VCardWriter>(*file, line.vcardVersion());
-    const qint64 written = ExportJob(db, *writer).run();
-    if (!file->flush())
+    ExportJob job(db, *writer);
+    const qint64 written = job.run();
+    if (file && !file->flush())
         throw FormatError(QStringLiteral("scrittura non riuscita: %1").arg(file->errorString()));
     if (auto *saveFile = qobject_cast<QSaveFile *>(file.get()); saveFile && !saveFile->commit())
         throw FormatError(QStringLiteral("impossibile scrivere %1: %2")
                               .arg(line.output(), saveFile->errorString()));
     // With the records on standard output the summary must stay out of their way.
-    (line.output().isEmpty() ? err : out) << "Esportati " << written << " record.\n";
-    return 0;
+    QTextStream &summary = line.output().isEmpty() && line.vdir().isEmpty() ? err : out;
+    summary << "Esportati " << written << " record.\n";
+    if (job.unreadable() == 0 && !job.indexDamaged() && !job.cutShort())
+        return 0;
+    // What could be read is saved above; the rest is named, never passed over in silence.
+    summary.flush();
+    err << "Attenzione: l'agenda è danneggiata.";
+    if (job.unreadable() > 0)
+        err << " Record illeggibili, non esportati: " << job.unreadable() << '.';
+    if (job.indexDamaged())
+        err << " L'indice Nome è danneggiato: gli ultimi record seguono l'ordine in cui furono "
+               "aggiunti.";
+    if (job.cutShort())
+        err << " La lettura si è fermata prima della fine del file.";
+    err << "\nPer i dettagli: agenda-tool check\n";
+    return 1;
+}
+
+std::unique_ptr<ContactSource> openJet(const QString &path)
+{
+    try {
+        return std::make_unique<JetContactSource>(path);
+    } catch (const FormatError &error) {
+        throw FormatError(path + QStringLiteral(": ") + error.message());
+    }
 }
 
 int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &err)
@@ -89,7 +116,9 @@ int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
             QStringLiteral("impossibile leggere %1: %2").arg(line.input(), file.errorString()));
     InputLines lines(file);
     std::unique_ptr<ContactSource> source;
-    if (line.format() == ToolCommandLine::Format::Csv)
+    if (line.format() == ToolCommandLine::Format::Mdb)
+        source = openJet(line.input());
+    else if (line.format() == ToolCommandLine::Format::Csv)
         source = std::make_unique<CsvContactSource>(lines);
     else
         source = std::make_unique<VCardReader>(lines);
@@ -107,6 +136,32 @@ int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
         err << "Prova (--dry-run): l'agenda non è stata modificata.\n";
     }
     return job.rejected() > 0 ? 1 : 0;
+}
+
+int backup(const ToolCommandLine &line, QTextStream &out)
+{
+    const Database db(line.database());
+    BookBackup::copy(db, line.output());
+    out << "Copia di sicurezza di " << line.database() << " scritta in " << line.output() << '\n';
+    return 0;
+}
+
+int convert(const ToolCommandLine &line, QTextStream &out)
+{
+    JetConversion conversion(line.database());
+    // The number of rows is known once the conversion has opened the file.
+    std::optional<ProgressBar> progress;
+    const JetConversion::Result result = conversion.run([&progress](qint64 done, qint64 total) {
+        if (!progress)
+            progress.emplace(total);
+        progress->update(done);
+    });
+    out << "Convertita l'agenda " << line.database() << ": " << result.rows << " record.\n"
+        << "L'originale è conservato come " << result.backupPath << ".\n";
+    if (result.nameless > 0)
+        out << result.nameless << " record senza nome ora si chiamano \""
+            << JetConversion::placeholderName(1) << "\" e seguenti: correggerli.\n";
+    return 0;
 }
 
 } // namespace
@@ -135,6 +190,13 @@ int main(int argc, char *argv[])
             return exportRecords(line, out, err);
         case ToolCommandLine::Command::Import:
             return importRecords(line, out, err);
+        case ToolCommandLine::Command::Version:
+            out << ToolCommandLine::versionText();
+            return 0;
+        case ToolCommandLine::Command::Backup:
+            return backup(line, out);
+        case ToolCommandLine::Command::Convert:
+            return convert(line, out);
         }
     } catch (const StoreError &error) {
         out.flush();
@@ -145,5 +207,7 @@ int main(int argc, char *argv[])
     }
     if (line.command() == ToolCommandLine::Command::Import)
         err << "Importazione annullata: l'agenda non è stata modificata.\n";
+    if (line.command() == ToolCommandLine::Command::Convert)
+        err << "Conversione annullata: il file originale non è stato modificato.\n";
     return 2;
 }

@@ -11,3 +11,9 @@ BoundTextBox::BoundTextBox(const QString &dataField, QWidget *parent)
     setMaxLength(std::numeric_limits<int>::max());
     connect(this, &QLineEdit::textEdited, this, [this] { dataChanged_ = TrueValue; });
 }
+
+void BoundTextBox::setText(const QString &text)
+{
+    QLineEdit::setText(text);
+    setCursorPosition(0);
+}

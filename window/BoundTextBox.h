@@ -14,7 +14,8 @@ public:
 
     QString DataField() const override { return dataField_; }
     QString text() const override { return QLineEdit::text(); }
-    void setText(const QString &text) override { QLineEdit::setText(text); }
+    // A long field is shown from its beginning, as it reads.
+    void setText(const QString &text) override;
     short DataChanged() const override { return dataChanged_; }
     void setDataChanged(short changed) override { dataChanged_ = changed; }
 

@@ -6,6 +6,7 @@
 #include "BoundTextBox.h"
 #include "ClickableLabel.h"
 #include "Dialogs.h"
+#include "JetConversionOffer.h"
 #include "NavigatorBar.h"
 #include "ProgressWindow.h"
 
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <cstdio>
 
 Form1::Form1(Dialogs &dialogs, const QString &programFolder, QWidget *parent)
     : QWidget(parent), dialogs_(dialogs), programFolder_(programFolder)
@@ -32,6 +34,8 @@ bool Form1::load()
     run([this] { Form_Load(); });
     if (ended_)
         return false;
+    if (!JetConversionOffer(dialogs_, this).run(Data1.DatabaseName()))
+        return false;
     try {
         // A book of an earlier layout is brought up to date as it opens.
         ProgressWindow progress(QStringLiteral("Aggiornamento dell'agenda in corso..."), this);
@@ -40,10 +44,12 @@ bool Form1::load()
         const auto forget = qScopeGuard([this] { Data1.setProgressHandler({}); });
         Data1.open();
     } catch (const StoreError &error) {
-        dialogs_.MsgBox(QStringLiteral("Impossibile aprire l'agenda \"%1\".\n\n%2 (errore %3)")
-                            .arg(Data1.DatabaseName(), error.Description())
-                            .arg(error.Number()),
-                        Dialogs::Critical);
+        const QString text = QStringLiteral("Impossibile aprire l'agenda \"%1\".\n\n%2 (errore %3)")
+                                 .arg(Data1.DatabaseName(), error.Description())
+                                 .arg(error.Number());
+        // Told on the terminal too, for a start from a shell or a script.
+        std::fprintf(stderr, "QuindoloAgenda1_0: %s\n", qUtf8Printable(text));
+        dialogs_.MsgBox(text, Dialogs::Critical);
         return false;
     }
     if (!Data1.layoutNotice().isEmpty())

@@ -28,6 +28,8 @@ public:
     // Runs Form_Load, then the store opens by itself. False when the address book cannot be
     // opened; the user has been told why and the file is untouched.
     bool load();
+    // A book chosen on the command line, opened instead of the one beside the program.
+    void setBookPath(const QString &path) { bookPath_ = path; }
 
     // The window caption, title of the record commands' boxes.
     QString Caption() const { return windowTitle(); }
@@ -69,6 +71,7 @@ private:
 
     Dialogs &dialogs_;
     const QString programFolder_;
+    QString bookPath_;
     DataControl Data1;
     bool ended_ = false;
     // The captions as they were when the store last raised Validate, for the one request that

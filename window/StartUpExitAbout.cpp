@@ -5,8 +5,11 @@
 
 void Form1::Form_Load()
 {
-    // The address book sits beside the program file, whatever the current directory.
-    Data1.setDatabaseName(programFolder_ + QDir::separator() + QStringLiteral("Agenda.mdb"));
+    // The address book sits beside the program file, whatever the current directory, unless
+    // the command line chose another.
+    Data1.setDatabaseName(bookPath_.isEmpty()
+                              ? programFolder_ + QDir::separator() + QStringLiteral("Agenda.mdb")
+                              : bookPath_);
 }
 
 void Form1::Command7_Click()

@@ -1,0 +1,46 @@
+#include "UserBook.h"
+
+#include "../store/Database.h"
+#include "../store/StoreError.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+QString UserBook::path()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+           QStringLiteral("/Agenda.mdb");
+}
+
+QString UserBook::prepare()
+{
+    const QString book = path();
+    const QFileInfo info(book);
+    // Anything already at that path, even a broken link, is the user's: opening reports it.
+    if (info.exists() || info.isSymLink())
+        return book;
+    if (!QDir().mkpath(info.absolutePath()))
+        throw StoreError(
+            StoreError::ReadOnly,
+            QStringLiteral("Impossibile creare la cartella %1.").arg(info.absolutePath()));
+    // Made aside and linked into place, so a first start cut short never leaves half a book,
+    // and of two first starts at once the second takes the first one's book.
+    const QTemporaryDir aside(info.absolutePath() + QStringLiteral("/.nuova-XXXXXX"));
+    if (!aside.isValid())
+        throw StoreError(
+            StoreError::ReadOnly,
+            QStringLiteral("Impossibile scrivere nella cartella %1.").arg(info.absolutePath()));
+    const QString made = aside.filePath(QStringLiteral("Agenda.mdb"));
+    Database::create(made);
+    if (::link(QFile::encodeName(made).constData(), QFile::encodeName(book).constData()) != 0 &&
+        errno != EEXIST)
+        throw StoreError(StoreError::ReadOnly,
+                         QStringLiteral("Impossibile creare l'agenda %1: %2")
+                             .arg(book, QString::fromLocal8Bit(std::strerror(errno))));
+    return book;
+}

@@ -5,6 +5,7 @@
 #include "../formats/InputLines.h"
 #include "../store/Database.h"
 #include "../store/Statement.h"
+#include "support/FileSizeLimit.h"
 #include "support/FormHarness.h"
 
 #include <QBuffer>
@@ -165,30 +166,6 @@ Result tool(const QStringList &arguments, const QStringList &runAs = {})
     result.err = QString::fromUtf8(process.readAllStandardError());
     return result;
 }
-
-// Writes past this size fail as on a full disk, for this process only, while it lives.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        // Without this the kernel ends the process instead of failing the write.
-        savedHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, savedHandler_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*savedHandler_)(int) = nullptr;
-};
 
 } // namespace
 

@@ -2,6 +2,7 @@
 // on the way to another request stops that request, every failed save is told, a busy or
 // read-only file never ends the program, and two copies never overwrite each other silently.
 #include "../store/Database.h"
+#include "support/FileSizeLimit.h"
 #include "support/FormHarness.h"
 
 #include <QProcess>
@@ -178,6 +179,9 @@ private slots:
         QTest::addColumn<QString>("reason");
         QTest::newRow("file locked by another program") << "locked" << Locked;
         QTest::newRow("read-only file") << "read-only" << ReadOnly;
+        // A write past the allowed file size fails as on a full disk.
+        QTest::newRow("no room to write")
+            << "full" << QStringLiteral("Errore del disco durante la lettura o la scrittura");
     }
     void salvaReportsEveryFailure()
     {
@@ -193,13 +197,17 @@ private slots:
         std::optional<WriteLock> lock;
         if (cause == "locked")
             lock.emplace(h.agenda.path());
+        std::optional<FileSizeLimit> full;
+        if (cause == "full")
+            full.emplace(512);
         h.dialogs.expectBoxStartingWith(NotSaved + reason, Dialogs::Critical, std::nullopt);
         QVERIFY(h.click("Command6"));
+        full.reset();
         VERIFY_BOXES(h.dialogs);
         QCOMPARE(h.mode(), Editing);
         QCOMPARE(h.shown()[2], QStringLiteral("111"));
         QCOMPARE(h.agenda.rows(), Three);
-        if (cause == "locked") {
+        if (cause != "read-only") {
             lock.reset();
             QVERIFY(h.click("Command6"));
             VERIFY_BOXES(h.dialogs);

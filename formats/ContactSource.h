@@ -2,6 +2,8 @@
 
 #include "ContactRecord.h"
 
+#include <QString>
+
 // Records read one at a time from a file in some format.
 class ContactSource
 {
@@ -14,4 +16,7 @@ public:
     // How far reading has come, for a progress bar: done out of total, in the source's own unit.
     virtual qint64 progressDone() const = 0;
     virtual qint64 progressTotal() const = 0;
+    // A line for the summary about how the file was read (a character set guessed); empty when
+    // there is nothing to say.
+    virtual QString readingNote() const { return {}; }
 };

@@ -7,8 +7,9 @@
 #include <QList>
 
 // CSV files of address books: our own header and the usual headers of other programs' exports
-// (Google Contacts, Outlook, Thunderbird, Italian spreadsheets). Header names match without
-// letter case; columns nobody here needs are ignored.
+// (Google Contacts old and new, Outlook and Thunderbird in English and Italian, Italian
+// spreadsheets). Header names match without letter case. What the four fields have no room for
+// (second phones and e-mails, other addresses, notes, company) is counted, not taken.
 class CsvContactSource : public ContactSource
 {
 public:
@@ -18,16 +19,18 @@ public:
     bool next(ContactRecord &record) override;
     qint64 progressDone() const override { return lines_.bytesRead(); }
     qint64 progressTotal() const override { return lines_.totalBytes(); }
+    QString readingNote() const override;
 
 private:
-    // Columns that may hold one field, most wanted first; a group is several columns joined
-    // with ", " (street, city...).
+    // Columns that together hold one address (street, city...), joined with ", ".
     using Group = QList<int>;
 
     QList<int> columns(std::initializer_list<const char *> names) const;
     QList<Group> groups(std::initializer_list<std::initializer_list<const char *>> sets) const;
     static QString firstOf(const QStringList &row, const QList<int> &columns);
-    static QString firstOf(const QStringList &row, const QList<Group> &groups);
+    // The non-empty values of the columns, cells with several values (Google's " ::: ") split.
+    static QStringList valuesOf(const QStringList &row, const QList<int> &columns);
+    static int filled(const QStringList &row, const QList<int> &columns);
 
     InputLines &lines_;
     CsvReader csv_;
@@ -40,7 +43,13 @@ private:
     QList<int> givenName_;
     QList<int> middleName_;
     QList<int> familyName_;
-    QList<Group> address_;
+    QList<int> company_;
+    QList<int> wholeAddress_;
+    QList<Group> addressParts_;
+    QList<int> otherAddress_;
     QList<int> phone_;
+    QList<int> otherPhone_;
     QList<int> email_;
+    QList<int> notes_;
+    QList<int> others_;
 };

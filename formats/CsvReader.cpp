@@ -2,6 +2,20 @@
 
 #include "FormatError.h"
 #include "InputLines.h"
+#include "TextDecoding.h"
+
+namespace {
+
+bool isAscii(const QByteArray &bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
 
 CsvReader::CsvReader(InputLines &lines) : lines_(lines) {}
 
@@ -19,26 +33,37 @@ bool CsvReader::nextRow(QStringList &fields)
     bool quoted = false;    // inside a quoted field
     bool fieldStart = true; // nothing of this field read yet
     for (;;) {
-        InputLines::strictUtf8(line, lines_.lineNumber());
+        checkEncoding(line);
         const QByteArray body = InputLines::withoutLineBreak(line);
         for (qsizetype i = 0; i < body.size(); ++i) {
             const char c = body.at(i);
             if (quoted) {
-                if (c != '"')
-                    field += c;
-                else if (i + 1 < body.size() && body.at(i + 1) == '"')
+                if (c != '"') {
+                    // Up to the next quote at once.
+                    qsizetype end = body.indexOf('"', i);
+                    if (end < 0)
+                        end = body.size();
+                    field.append(body.constData() + i, end - i);
+                    i = end - 1;
+                } else if (i + 1 < body.size() && body.at(i + 1) == '"')
                     field += body.at(++i);
                 else
                     quoted = false;
             } else if (c == separator_) {
-                fields << QString::fromUtf8(field);
+                fields << decode(field);
                 field.clear();
                 fieldStart = true;
                 continue;
             } else if (c == '"' && fieldStart) {
                 quoted = true;
             } else {
-                field += c; // a stray quote inside a bare field is taken as text
+                // A stray quote inside a bare field is taken as text; the rest of a bare field
+                // goes in at once, up to the next separator.
+                qsizetype end = body.indexOf(separator_, i);
+                if (end < 0)
+                    end = body.size();
+                field.append(body.constData() + i, end - i);
+                i = end - 1;
             }
             fieldStart = false;
         }
@@ -50,6 +75,29 @@ bool CsvReader::nextRow(QStringList &fields)
                                              "ha un campo tra virgolette mai chiuso.")
                                   .arg(rowLine_));
     }
-    fields << QString::fromUtf8(field);
+    fields << decode(field);
     return true;
+}
+
+void CsvReader::checkEncoding(const QByteArray &line)
+{
+    if (encoding_ == Encoding::Unknown && !isAscii(line)) {
+        // The first line that is not plain ASCII decides: valid UTF-8 there makes the file UTF-8,
+        // anything else is what Outlook and Excel on Windows write, Windows-1252.
+        try {
+            InputLines::strictUtf8(line, lines_.lineNumber());
+            encoding_ = Encoding::Utf8;
+        } catch (const FormatError &) {
+            encoding_ = Encoding::Windows1252;
+        }
+    }
+    if (encoding_ == Encoding::Utf8)
+        InputLines::requireUtf8(line, lines_.lineNumber());
+}
+
+QString CsvReader::decode(const QByteArray &field) const
+{
+    if (encoding_ == Encoding::Windows1252)
+        return TextDecoding::fromCharset(field, "WINDOWS-1252", lines_.lineNumber());
+    return QString::fromUtf8(field);
 }

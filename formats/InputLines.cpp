@@ -87,8 +87,30 @@ QByteArray InputLines::withoutLineBreak(const QByteArray &line)
     return line.left(end);
 }
 
+namespace {
+
+bool isAscii(const QByteArray &bytes)
+{
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void InputLines::requireUtf8(const QByteArray &bytes, qint64 line)
+{
+    if (!isAscii(bytes))
+        strictUtf8(bytes, line);
+}
+
 QString InputLines::strictUtf8(const QByteArray &bytes, qint64 line)
 {
+    // Most lines are plain ASCII, which is valid UTF-8 as it stands.
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
     // Stateless: a sequence cut short at the end is an error too. A byte order mark inside the
     // text is kept, as it is part of the data.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |

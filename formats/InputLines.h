@@ -23,6 +23,8 @@ public:
     static QByteArray withoutLineBreak(const QByteArray &line);
     // The text of UTF-8 bytes; throws FormatError naming the line when they are not valid UTF-8.
     static QString strictUtf8(const QByteArray &bytes, qint64 line);
+    // The same check without making the text.
+    static void requireUtf8(const QByteArray &bytes, qint64 line);
 
 private:
     // Reads more of the file into the buffer; false at its end.

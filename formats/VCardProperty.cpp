@@ -10,9 +10,10 @@ std::optional<VCardProperty> VCardProperty::parse(const QByteArray &line)
         ++i;
     if (i == line.size())
         return std::nullopt;
-    property.name_ = line.left(i).trimmed().toUpper();
     // "item1.TEL" as some phones write it: the group does not matter here.
-    property.name_ = property.name_.mid(property.name_.lastIndexOf('.') + 1);
+    QByteArrayView name = QByteArrayView(line).first(i).trimmed();
+    name = name.sliced(name.lastIndexOf('.') + 1);
+    property.name_ = name.toByteArray().toUpper();
 
     while (line.at(i) == ';') {
         const qsizetype start = ++i;
@@ -43,7 +44,7 @@ std::optional<VCardProperty> VCardProperty::parse(const QByteArray &line)
     return property;
 }
 
-QByteArray VCardProperty::parameter(const QByteArray &name) const
+QByteArray VCardProperty::parameter(QByteArrayView name) const
 {
     for (const auto &[key, value] : parameters_) {
         if (key == name)
@@ -52,7 +53,7 @@ QByteArray VCardProperty::parameter(const QByteArray &name) const
     return {};
 }
 
-bool VCardProperty::hasType(const QByteArray &type) const
+bool VCardProperty::hasType(QByteArrayView type) const
 {
     for (const auto &[key, value] : parameters_) {
         if (key != "TYPE")
@@ -82,53 +83,54 @@ bool VCardProperty::hasForeignCharset() const
 
 QString VCardProperty::decodedValue(qint64 line) const
 {
-    const bool quotedPrintable =
-        parameter("ENCODING").compare("QUOTED-PRINTABLE", Qt::CaseInsensitive) == 0;
-    const QByteArray bytes = quotedPrintable ? TextDecoding::quotedPrintable(value_) : value_;
+    const QByteArray encoding = parameter("ENCODING").toUpper();
+    QByteArray bytes = value_;
+    if (encoding == "QUOTED-PRINTABLE")
+        bytes = TextDecoding::quotedPrintable(value_);
+    else if (encoding == "B" || encoding == "BASE64")
+        bytes = QByteArray::fromBase64(value_.trimmed());
     return TextDecoding::fromCharset(bytes, parameter("CHARSET"), line);
 }
 
 QString VCardProperty::unescape(const QString &text, int version)
 {
+    if (!text.contains(u'\\'))
+        return text;
     QString plain;
     plain.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\\' || i + 1 == text.size()) {
-            plain += c;
+    qsizetype from = 0;
+    for (qsizetype i = text.indexOf(u'\\'); i >= 0 && i + 1 < text.size();
+         i = text.indexOf(u'\\', from)) {
+        const QChar next = text.at(i + 1);
+        // 2.1 escapes only the semicolon; other backslashes are text.
+        if (version <= 2 && next != u';') {
+            plain += QStringView(text).mid(from, i + 1 - from);
+            from = i + 1;
             continue;
         }
-        const QChar next = text.at(i + 1);
-        if (version <= 2) {
-            // 2.1 escapes only the semicolon; other backslashes are text.
-            if (next != u';') {
-                plain += c;
-                continue;
-            }
-        }
-        ++i;
+        plain += QStringView(text).mid(from, i - from);
         plain += (next == u'n' || next == u'N') ? QChar(u'\n') : next;
+        from = i + 2;
     }
+    plain += QStringView(text).mid(from);
     return plain;
 }
 
 QStringList VCardProperty::components(const QString &text)
 {
+    if (!text.contains(u'\\'))
+        return text.split(u';');
     QStringList parts;
-    QString part;
+    qsizetype from = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\\' && i + 1 < text.size()) {
-            part += c;
-            part += text.at(++i);
-        } else if (c == u';') {
-            parts << part;
-            part.clear();
-        } else {
-            part += c;
+        if (text.at(i) == u'\\')
+            ++i; // the escaped character belongs to the part
+        else if (text.at(i) == u';') {
+            parts << text.mid(from, i - from);
+            from = i + 1;
         }
     }
-    parts << part;
+    parts << text.mid(from);
     return parts;
 }
 

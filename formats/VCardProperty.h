@@ -18,15 +18,16 @@ public:
     const QByteArray &name() const { return name_; }
     const QByteArray &rawValue() const { return value_; }
     // The first value of a parameter, without quotes; empty when it is absent.
-    QByteArray parameter(const QByteArray &name) const;
-    bool hasType(const QByteArray &type) const;
+    QByteArray parameter(QByteArrayView name) const;
+    bool hasType(QByteArrayView type) const;
     // Lower is more preferred: PREF=n (4.0) gives n, TYPE=pref (3.0) or a bare PREF (2.1)
     // gives 1, no preference 101, after the 1-100 of RFC 6350.
     int preference() const;
 
     // True when the value bytes are in a character set other than UTF-8, as 2.1 allows.
     bool hasForeignCharset() const;
-    // The value as text: quoted-printable undone and the character set applied, still escaped.
+    // The value as text: quoted-printable or base64 undone and the character set applied, still
+    // escaped.
     QString decodedValue(qint64 line) const;
 
     // Escaped text back to plain text; version 2 escapes only the semicolon.

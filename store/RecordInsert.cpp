@@ -24,11 +24,17 @@ RecordInsert::RecordInsert(sqlite3 *db, bool withKey)
 
 qint64 RecordInsert::add(const std::array<QString, AddressRecord::FieldCount> &fields)
 {
+    return add(fields, withKey_ ? NameKey::fold(fields[0]) : QString());
+}
+
+qint64 RecordInsert::add(const std::array<QString, AddressRecord::FieldCount> &fields,
+                         const QString &foldedName)
+{
     insert_->restart();
     for (int i = 0; i < AddressRecord::FieldCount; ++i)
         insert_->bind(i + 1, fields[i]);
     if (withKey_)
-        insert_->bind(5, NameKey::fold(fields[0]));
+        insert_->bind(5, foldedName);
     insert_->run();
     return sqlite3_last_insert_rowid(db_);
 }

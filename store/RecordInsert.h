@@ -15,6 +15,10 @@ public:
 
     // Writes the four fields (Nome, Indirizzo, Telefono, e-Mail) and returns the new rowid.
     qint64 add(const std::array<QString, AddressRecord::FieldCount> &fields);
+    // The same with NameKey::fold of Nome already at hand, as an import has it for its
+    // duplicate check.
+    qint64 add(const std::array<QString, AddressRecord::FieldCount> &fields,
+               const QString &foldedName);
 
 private:
     sqlite3 *db_;

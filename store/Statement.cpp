@@ -36,6 +36,12 @@ Statement &Statement::bind(int index, qint64 value)
     return *this;
 }
 
+Statement &Statement::bindBlob(int index, const void *bytes, qsizetype size)
+{
+    sqlite3_bind_blob64(stmt_, index, bytes, sqlite3_uint64(size), SQLITE_TRANSIENT);
+    return *this;
+}
+
 Statement &Statement::bind(int index, const sqlite3_value *value)
 {
     sqlite3_bind_value(stmt_, index, value);

@@ -22,6 +22,8 @@ public:
     Statement &bind(int index, const QString &text);
     Statement &bind(int index, qint64 value);
     Statement &bind(int index, const sqlite3_value *value);
+    // Bytes compared as they are; SQLite takes its own copy.
+    Statement &bindBlob(int index, const void *bytes, qsizetype size);
 
     // Runs one step: true when a row is ready, false when done. Throws StoreError on failure.
     bool step();

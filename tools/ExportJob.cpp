@@ -1,6 +1,7 @@
 #include "ExportJob.h"
 
 #include "../formats/ContactWriter.h"
+#include "BookIdentity.h"
 #include "ProgressBar.h"
 
 #include "../store/Database.h"
@@ -129,6 +130,8 @@ ExportJob::ExportJob(Database &db, ContactWriter &writer) : db_(db), writer_(wri
 
 qint64 ExportJob::run()
 {
+    // Made, the first time, in a write of its own before the read transaction begins.
+    const QUuid book = BookIdentity::of(db_);
     ReadSnapshot snapshot(db_.handle());
     qint64 total = 0;
     try {
@@ -174,6 +177,7 @@ qint64 ExportJob::run()
             record.indirizzo = byRowid.text(1);
             record.telefono = byRowid.text(2);
             record.email = byRowid.text(3);
+            record.uid = BookIdentity::recordUid(book, *rowid);
         } catch (const StoreError &error) {
             if (!isDamage(error))
                 throw;

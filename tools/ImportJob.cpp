@@ -3,15 +3,26 @@
 #include "../formats/ContactSource.h"
 #include "../formats/FormatError.h"
 #include "../store/Transaction.h"
+#include "DuplicateKeys.h"
 #include "ProgressBar.h"
 
 #include "../store/AddressRecord.h"
 #include "../store/BookLayout.h"
 #include "../store/Database.h"
 #include "../store/RecordInsert.h"
-#include "../store/Statement.h"
 
+#include <QStringList>
 #include <QTextStream>
+#include <sqlite3.h>
+
+namespace {
+
+// Bulk work touches the same few index pages over and over; SQLite's 2 MiB default would read
+// them again and again. Only this connection of the tool, only while it imports.
+constexpr const char *BulkCacheSql = "PRAGMA main.cache_size = -65536; "
+                                     "PRAGMA temp.cache_size = -65536";
+
+} // namespace
 
 ImportJob::ImportJob(Database &db, ContactSource &source, QTextStream &report, bool dryRun)
     : db_(db), source_(source), report_(report), dryRun_(dryRun)
@@ -20,41 +31,36 @@ ImportJob::ImportJob(Database &db, ContactSource &source, QTextStream &report, b
 
 void ImportJob::run()
 {
+    sqlite3_exec(db_.handle(), BulkCacheSql, nullptr, nullptr, nullptr);
     Transaction transaction(db_.handle());
-    // Equal means all four fields equal, with Nome compared as the table compares it (its
-    // NOCASE collation, through the index): "rossi mario" is the same entry as "Rossi Mario",
-    // just as a search in the window finds either. The other fields must match exactly; a
-    // field the table holds as NULL equals an empty one.
-    Statement find(db_.handle(),
-                   "SELECT 1 FROM Rubrica WHERE Nome = ?1 AND ifnull(Indirizzo, '') = ?2 "
-                   "AND ifnull(Telefono, '') = ?3 AND ifnull(\"e-Mail\", '') = ?4 LIMIT 1");
+    DuplicateKeys keys(db_.handle());
     RecordInsert insert(db_.handle(), BookLayout(db_).hasKeyColumn());
     ProgressBar progress(source_.progressTotal());
 
-    // Records are inserted as they come, inside the transaction, so a later copy of one in the
-    // same file is found by the same query as a row that was there before.
+    // Each record's key goes into the index as it comes, so a later copy of one in the same
+    // file is found by the same probe as a row that was there before.
     ContactRecord record;
     while (source_.next(record)) {
         progress.update(source_.progressDone());
-        if (AddressRecord::nameShowsEmpty(record.nome)) {
+        QString problem = record.problem;
+        if (problem.isEmpty() && AddressRecord::nameShowsEmpty(record.nome))
+            problem = QStringLiteral("manca il nome.");
+        if (!problem.isEmpty()) {
             ++rejected_;
-            report_ << QStringLiteral("Record %1 (riga %2) scartato: manca il nome.\n")
+            report_ << QStringLiteral("Record %1 (riga %2) scartato: %3\n")
                            .arg(record.number)
-                           .arg(record.line);
+                           .arg(record.line)
+                           .arg(problem);
             continue;
         }
-        const std::array<QString, 4> fields = {record.nome, record.indirizzo, record.telefono,
-                                               record.email};
-        find.restart();
-        for (int i = 0; i < 4; ++i)
-            find.bind(i + 1, fields[i]);
-        const bool present = find.step();
-        find.restart();
-        if (present) {
+        for (int kind = 0; kind < ContactRecord::Kinds; ++kind)
+            leftOut_[kind] += record.leftOut[kind];
+        if (!keys.addIfNew(record)) {
             ++skipped_;
             continue;
         }
-        insert.add(fields);
+        insert.add({record.nome, record.indirizzo, record.telefono, record.email},
+                   keys.foldedName(record.nome));
         ++added_;
     }
     // A file that gave no record at all is not what the user meant to import.
@@ -63,4 +69,21 @@ void ImportJob::run()
                                          "righe di dati nel formato indicato."));
     if (!dryRun_)
         transaction.commit();
+}
+
+QString ImportJob::leftOutSummary() const
+{
+    static const char *const names[ContactRecord::Kinds] = {
+        "telefoni in più", "e-mail in più", "indirizzi in più", "note", "società", "altri dati"};
+    QStringList parts;
+    for (int kind = 0; kind < ContactRecord::Kinds; ++kind) {
+        if (leftOut_[kind] > 0)
+            parts
+                << QStringLiteral("%1: %2").arg(QString::fromUtf8(names[kind])).arg(leftOut_[kind]);
+    }
+    if (parts.isEmpty())
+        return {};
+    return QStringLiteral("Non importati (l'agenda ha solo nome, indirizzo, telefono ed e-mail): "
+                          "%1.\n")
+        .arg(parts.join(QStringLiteral(", ")));
 }

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 bool ToolCommandLine::parse(const QStringList &arguments)
 {
@@ -13,9 +14,10 @@ bool ToolCommandLine::parse(const QStringList &arguments)
     const QCommandLineOption output(QStringLiteral("output"), {}, QStringLiteral("FILE"));
     const QCommandLineOption version(QStringLiteral("vcard-version"), {}, QStringLiteral("N"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
+    const QCommandLineOption vdir(QStringLiteral("vdir"), {}, QStringLiteral("CARTELLA"));
     const QCommandLineOption toolVersion(
         QStringList{QStringLiteral("v"), QStringLiteral("version")});
-    parser.addOptions({help, db, format, output, version, dryRun, toolVersion});
+    parser.addOptions({help, db, format, output, version, dryRun, vdir, toolVersion});
     if (!parser.parse(arguments)) {
         if (!parser.unknownOptionNames().isEmpty()) {
             const QString name = parser.unknownOptionNames().first();
@@ -58,12 +60,34 @@ bool ToolCommandLine::parse(const QStringList &arguments)
         return fail(QStringLiteral("comando sconosciuto: %1").arg(name));
 
     const bool transfer = command_ == Command::Export || command_ == Command::Import;
-    if (!transfer && command_ != Command::Backup &&
-        (parser.isSet(format) || parser.isSet(output) || parser.isSet(version) ||
-         parser.isSet(dryRun)))
+    if (!transfer && (parser.isSet(vdir) || (command_ != Command::Backup &&
+                                             (parser.isSet(format) || parser.isSet(output) ||
+                                              parser.isSet(version) || parser.isSet(dryRun)))))
         return fail(QStringLiteral("il comando %1 accetta solo --db.").arg(name));
+    if (command_ == Command::Import) {
+        if (parser.isSet(output) || parser.isSet(version) || parser.isSet(vdir))
+            return fail(
+                QStringLiteral("--output, --vdir e --vcard-version valgono solo per export."));
+        if (positional.size() != 1)
+            return fail(QStringLiteral("import richiede un solo FILE da leggere (- per lo "
+                                       "standard input)."));
+        input_ = positional.takeFirst();
+        dryRun_ = parser.isSet(dryRun);
+    }
     if (transfer) {
-        const QString formatName = parser.value(format).toLower();
+        // Without --format the file's own name tells it; standard input and output do not.
+        QString formatName = parser.value(format).toLower();
+        const QString file = command_ == Command::Import ? input_ : parser.value(output);
+        if (!parser.isSet(format)) {
+            const QString suffix = QFileInfo(file).suffix().toLower();
+            if (parser.isSet(vdir) || suffix == QLatin1StringView("vcf") ||
+                suffix == QLatin1StringView("vcard"))
+                formatName = QStringLiteral("vcard");
+            else if (suffix == QLatin1StringView("csv"))
+                formatName = suffix;
+            else if (suffix == QLatin1StringView("mdb") || suffix == QLatin1StringView("accdb"))
+                formatName = QStringLiteral("mdb");
+        }
         if (formatName == QLatin1StringView("vcard"))
             format_ = Format::VCard;
         else if (formatName == QLatin1StringView("csv"))
@@ -74,14 +98,6 @@ bool ToolCommandLine::parse(const QStringList &arguments)
             return fail(QStringLiteral("indicare --format vcard, --format csv o --format mdb."));
         else
             return fail(QStringLiteral("indicare --format vcard oppure --format csv."));
-    }
-    if (command_ == Command::Import) {
-        if (parser.isSet(output) || parser.isSet(version))
-            return fail(QStringLiteral("--output e --vcard-version valgono solo per export."));
-        if (positional.size() != 1)
-            return fail(QStringLiteral("import richiede un solo FILE da leggere."));
-        input_ = positional.takeFirst();
-        dryRun_ = parser.isSet(dryRun);
     }
     if (command_ == Command::Export) {
         if (parser.isSet(dryRun))
@@ -95,6 +111,9 @@ bool ToolCommandLine::parse(const QStringList &arguments)
             vcardVersion_ = number.toInt();
         }
         output_ = parser.value(output);
+        vdir_ = parser.value(vdir);
+        if (!vdir_.isEmpty() && (parser.isSet(output) || format_ != Format::VCard))
+            return fail(QStringLiteral("--vdir scrive solo vCard e non va con --output."));
     }
     if (command_ == Command::Backup) {
         if (parser.isSet(format) || parser.isSet(version) || parser.isSet(dryRun))
@@ -124,22 +143,28 @@ QString ToolCommandLine::helpText()
         "                    rifiuta se il file esiste già.\n"
         "  check             controlla l'agenda: integrità del file, tabella, campi, indice\n"
         "                    e record senza nome; elenca trigger e viste.\n"
-        "  export --format vcard|csv [--output FILE] [--vcard-version 3|4]\n"
+        "  export [--format vcard|csv] [--output FILE | --vdir CARTELLA]\n"
+        "         [--vcard-version 3|4]\n"
         "                    scrive tutti i record nell'ordine dell'agenda, sullo standard\n"
-        "                    output o nel FILE (vCard 4.0 se non indicato altrimenti).\n"
-        "  import --format vcard|csv FILE [--dry-run]\n"
-        "                    aggiunge i record del FILE (vCard 2.1, 3.0, 4.0; CSV con\n"
-        "                    intestazione); salta quelli già presenti, scarta quelli senza\n"
-        "                    nome. Con --dry-run mostra cosa farebbe senza scrivere nulla.\n"
+        "                    output, nel FILE o, con --vdir, un file UID.vcf per scheda\n"
+        "                    nella CARTELLA (vCard 4.0 se non indicato altrimenti).\n"
+        "  import [--format vcard|csv] FILE [--dry-run]\n"
+        "                    aggiunge i record del FILE (- per lo standard input; vCard\n"
+        "                    2.1, 3.0, 4.0; CSV con intestazione, UTF-8 o Windows-1252);\n"
+        "                    salta quelli già presenti, scarta quelli senza nome.\n"
+        "                    Con --dry-run mostra cosa farebbe senza scrivere nulla.\n"
         "  backup --output FILE\n"
         "                    copia di sicurezza dell'agenda, coerente anche mentre la\n"
         "                    finestra è aperta; FILE viene sostituito solo a copia finita.\n"
-        "  import --format mdb FILE [--dry-run]\n"
+        "  import [--format mdb] FILE [--dry-run]\n"
         "                    lo stesso dalla tabella Rubrica di un database Jet o ACE\n"
         "                    (.mdb, .accdb) dei vecchi programmi per Windows.\n"
         "  convert           converte l'agenda, se è nel formato Jet o ACE, nel formato di\n"
         "                    questo programma, al suo posto; l'originale resta accanto\n"
         "                    come Agenda.mdb.jet (o il primo nome libero).\n"
+        "\n"
+        "Senza --format il formato viene dal nome del file (.vcf, .vcard, .csv, .mdb,\n"
+        ".accdb).\n"
         "\n"
         "Opzioni:\n"
         "  --db PERCORSO     il file dell'agenda (predefinito: Agenda.mdb accanto al\n"

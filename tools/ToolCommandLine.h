@@ -20,7 +20,9 @@ public:
     int vcardVersion() const { return vcardVersion_; }
     // The export's file, empty for standard output; the backup's copy.
     const QString &output() const { return output_; }
-    // The file to import.
+    // The folder to export one card per file into; empty for none.
+    const QString &vdir() const { return vdir_; }
+    // The file to import; "-" for standard input.
     const QString &input() const { return input_; }
     bool dryRun() const { return dryRun_; }
     const QString &error() const { return error_; }
@@ -37,6 +39,7 @@ private:
     int vcardVersion_ = 4;
     QString output_;
     QString input_;
+    QString vdir_;
     bool dryRun_ = false;
     QString error_;
 };

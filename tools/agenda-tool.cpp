@@ -5,6 +5,7 @@
 #include "../formats/JetContactSource.h"
 #include "../formats/VCardReader.h"
 #include "../formats/VCardWriter.h"
+#include "../formats/VdirWriter.h"
 #include "CheckJob.h"
 #include "ExportJob.h"
 #include "ExportTarget.h"
@@ -47,23 +48,30 @@ int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
 {
     Database db(line.database());
     // No quick check here: export only reads, and on a damaged book it saves what still reads.
-    ExportTarget target(line.output(), line.database());
     std::unique_ptr<ContactWriter> writer;
     std::unique_ptr<ExportJob> job;
     qint64 written = 0;
-    try {
-        if (line.format() == ToolCommandLine::Format::Csv)
-            writer = std::make_unique<CsvWriter>(target.device());
-        else
-            writer = std::make_unique<VCardWriter>(target.device(), line.vcardVersion());
+    if (!line.vdir().isEmpty()) {
+        // A folder gets each card whole, in a file of its own.
+        writer = std::make_unique<VdirWriter>(line.vdir(), line.vcardVersion());
         job = std::make_unique<ExportJob>(db, *writer);
         written = job->run();
-    } catch (const FormatError &error) {
-        throw target.failure(error.message());
+    } else {
+        ExportTarget target(line.output(), line.database());
+        try {
+            if (line.format() == ToolCommandLine::Format::Csv)
+                writer = std::make_unique<CsvWriter>(target.device());
+            else
+                writer = std::make_unique<VCardWriter>(target.device(), line.vcardVersion());
+            job = std::make_unique<ExportJob>(db, *writer);
+            written = job->run();
+        } catch (const FormatError &error) {
+            throw target.failure(error.message());
+        }
+        target.finish();
     }
-    target.finish();
     // With the records on standard output the summary must stay out of their way.
-    QTextStream &summary = line.output().isEmpty() ? err : out;
+    QTextStream &summary = line.output().isEmpty() && line.vdir().isEmpty() ? err : out;
     summary << "Esportati " << written << " record.\n";
     if (job->unreadable() == 0 && !job->indexDamaged() && !job->cutShort())
         return 0;
@@ -95,7 +103,10 @@ int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
     Database db(line.database());
     db.verifyIntact();
     QFile file(line.input());
-    if (!file.open(QIODevice::ReadOnly))
+    const bool opened = line.input() == QLatin1StringView("-")
+                            ? file.open(stdin, QIODevice::ReadOnly)
+                            : file.open(QIODevice::ReadOnly);
+    if (!opened)
         throw FormatError(
             QStringLiteral("impossibile leggere %1: %2").arg(line.input(), file.errorString()));
     InputLines lines(file);
@@ -113,6 +124,7 @@ int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
     } catch (const FormatError &error) {
         throw FormatError(line.input() + QStringLiteral(": ") + error.message());
     }
+    out << source->readingNote() << job->leftOutSummary();
     out << "Aggiunti " << job->added() << ", saltati " << job->skipped() << ", scartati "
         << job->rejected() << ".\n";
     if (line.dryRun()) {

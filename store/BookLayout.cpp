@@ -10,38 +10,16 @@
 
 BookLayout::BookLayout(Database &database) : database_(database)
 {
-    // An index on the key means the column is there: one look at the schema on a usual start.
-    keyIndexServes_ = keyIndexServesTheWalk();
-    hasKeyColumn_ = keyIndexServes_;
-    if (!hasKeyColumn_) {
-        Statement column(database_.handle(),
-                         "SELECT 1 FROM pragma_table_info('Rubrica') WHERE name = 'NomeChiave' "
-                         "COLLATE NOCASE");
-        hasKeyColumn_ = column.step();
-    }
-}
-
-bool BookLayout::keyIndexServesTheWalk() const
-{
-    // An index that starts with the key in its plain byte order, over every row.
-    Statement index(database_.handle(),
-                    "SELECT 1 FROM pragma_index_list('Rubrica') AS l "
-                    "JOIN pragma_index_xinfo(l.name) AS x "
-                    "WHERE l.partial = 0 AND x.seqno = 0 AND x.name = 'NomeChiave' COLLATE NOCASE "
-                    "AND x.coll = 'BINARY'");
-    return index.step();
+    const Database::Shape &shape = database_.shape();
+    hasKeyColumn_ = shape.hasColumn(QStringLiteral("NomeChiave"));
+    // The key in its plain byte order, over every row.
+    keyIndexServes_ = shape.hasIndexOn(QStringLiteral("NomeChiave"), QStringLiteral("BINARY"));
 }
 
 bool BookLayout::indexServesTheWalk() const
 {
-    if (hasKeyColumn_ && keyIndexServesTheWalk())
-        return true;
-    Statement index(database_.handle(),
-                    "SELECT 1 FROM pragma_index_list('Rubrica') AS l "
-                    "JOIN pragma_index_xinfo(l.name) AS x "
-                    "WHERE l.partial = 0 AND x.seqno = 0 AND x.name = 'Nome' COLLATE NOCASE "
-                    "AND x.coll = 'NOCASE' COLLATE NOCASE");
-    return index.step();
+    return (hasKeyColumn_ && keyIndexServes_) ||
+           database_.shape().hasIndexOn(QStringLiteral("Nome"), QStringLiteral("NOCASE"));
 }
 
 bool BookLayout::anyRowWithoutKey() const
@@ -69,6 +47,7 @@ void BookLayout::bringUpToDate(const Progress &progress)
     try {
         upgrade(progress);
         hasKeyColumn_ = true;
+        keyIndexServes_ = true;
         order_ = Order::FoldedKey;
     } catch (const StoreError &error) {
         // The book opens as it is: names in the order it can give, nothing changed.

@@ -46,7 +46,6 @@ public:
     static constexpr const char *KeyColumn = "NomeChiave";
 
 private:
-    bool keyIndexServesTheWalk() const;
     bool anyRowWithoutKey() const;
     qint64 rowsWithoutKey() const;
     void upgrade(const Progress &progress);

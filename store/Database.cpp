@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <sqlite3.h>
 
 // How long a save waits for another copy of the program to let go of the file before it is
@@ -34,7 +35,7 @@ int harden(sqlite3 *db)
 {
     int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     if (rc == SQLITE_OK)
-        rc = sqlite3_exec(db, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr);
+        rc = sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
     return rc;
 }
 
@@ -91,13 +92,58 @@ Database::~Database()
     sqlite3_close(db_);
 }
 
+bool Database::Shape::hasColumn(const QString &name) const
+{
+    return columns.contains(name, Qt::CaseInsensitive);
+}
+
+bool Database::Shape::hasIndexOn(const QString &column, const QString &collation) const
+{
+    for (const Index &index : indexes) {
+        if (!index.partial && index.firstColumn.compare(column, Qt::CaseInsensitive) == 0 &&
+            index.collation.compare(collation, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
 void Database::checkSchema()
 {
-    // The first read also tells a foreign or damaged file apart.
-    Statement columns(db_, "SELECT name FROM pragma_table_info('Rubrica')");
-    QStringList found;
+    // Plain pragmas rather than their table-valued forms, which cost a virtual table each on a
+    // new connection: opening is paid at every start and every Aggiorna. The first read also
+    // tells a foreign or damaged file apart.
+    Statement columns(db_, "PRAGMA table_info(\"Rubrica\")");
     while (columns.step())
-        found << columns.text(0);
+        shape_.columns << columns.text(1);
+    Statement indexList(db_, "PRAGMA index_list(\"Rubrica\")");
+    while (indexList.step())
+        shape_.indexes.append({indexList.text(1), {}, {}, indexList.integer(4) != 0});
+    for (Shape::Index &index : shape_.indexes) {
+        // An index name cannot be a parameter; it is quoted as an identifier.
+        QString quoted = index.name;
+        quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+        Statement info(
+            db_, QStringLiteral("PRAGMA index_xinfo(\"%1\")").arg(quoted).toUtf8().constData());
+        while (info.step()) {
+            if (info.integer(0) == 0) {
+                index.firstColumn = info.text(2);
+                index.collation = info.text(4);
+            }
+        }
+    }
+    QStringList triggerNames;
+    Statement triggers(db_, "SELECT name FROM sqlite_schema WHERE type = 'trigger' "
+                            "AND tbl_name = 'Rubrica' COLLATE NOCASE");
+    while (triggers.step())
+        triggerNames << triggers.text(0);
+    // A table WITHOUT ROWID has no row id to ask for.
+    const bool withoutRowid =
+        !shape_.columns.isEmpty() &&
+        sqlite3_table_column_metadata(db_, "main", "Rubrica", "_rowid_", nullptr, nullptr, nullptr,
+                                      nullptr, nullptr) != SQLITE_OK &&
+        sqlite3_table_column_metadata(db_, "main", "Rubrica", "rowid", nullptr, nullptr, nullptr,
+                                      nullptr, nullptr) != SQLITE_OK;
+    const QStringList &found = shape_.columns;
     if (found.isEmpty())
         throw StoreError::fromNumber(StoreError::TableNotFound);
     // Records are told apart by their row id; a column of one of its names would stand in for
@@ -111,8 +157,7 @@ void Database::checkSchema()
                         .arg(field));
         }
     }
-    Statement withoutRowid(db_, "SELECT wr FROM pragma_table_list('Rubrica')");
-    if (withoutRowid.step() && withoutRowid.integer(0) != 0)
+    if (withoutRowid)
         throw unsupportedBook(
             QStringLiteral("la tabella Rubrica è WITHOUT ROWID: i suoi record non hanno il numero "
                            "con cui il programma li distingue."));
@@ -122,24 +167,23 @@ void Database::checkSchema()
                                          QStringLiteral("Manca il campo %1.").arg(field));
     }
 
-    Statement index(db_, "SELECT i.name FROM pragma_index_list('Rubrica') AS l "
-                         "JOIN pragma_index_info(l.name) AS i "
-                         "WHERE l.name = 'Nome' COLLATE NOCASE AND i.seqno = 0");
-    if (!index.step() || index.text(0).compare(QLatin1String("Nome"), Qt::CaseInsensitive) != 0)
+    const bool nomeIndexed =
+        std::any_of(shape_.indexes.cbegin(), shape_.indexes.cend(), [](const Shape::Index &index) {
+            return index.name.compare(QLatin1String("Nome"), Qt::CaseInsensitive) == 0 &&
+                   index.firstColumn.compare(QLatin1String("Nome"), Qt::CaseInsensitive) == 0;
+        });
+    if (!nomeIndexed)
         throw StoreError::fromNumber(StoreError::NotAnIndex,
                                      QStringLiteral("Manca l'indice Nome sul campo Nome."));
 
     // The program makes no triggers and cannot vouch for what they would do on every save.
-    Statement triggers(db_, "SELECT name FROM sqlite_schema WHERE type = 'trigger' "
-                            "AND tbl_name = 'Rubrica' COLLATE NOCASE ORDER BY name");
-    QStringList triggerNames;
-    while (triggers.step())
-        triggerNames << triggers.text(0);
-    if (!triggerNames.isEmpty())
+    if (!triggerNames.isEmpty()) {
+        triggerNames.sort();
         throw unsupportedBook(
             QStringLiteral("la tabella Rubrica ha dei trigger, che il programma non crea e che "
                            "scatterebbero a ogni salvataggio: %1.")
                 .arg(quotedList(triggerNames)));
+    }
 }
 
 void Database::verifyIntact()

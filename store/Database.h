@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 struct sqlite3;
 
@@ -14,7 +16,27 @@ public:
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
+    // What opening found of table Rubrica: its columns and, for each index, its first column
+    // with the collation it compares by.
+    struct Shape
+    {
+        struct Index
+        {
+            QString name;
+            QString firstColumn;
+            QString collation;
+            bool partial = false;
+        };
+        QStringList columns;
+        QList<Index> indexes;
+
+        bool hasColumn(const QString &name) const;
+        // A whole-table index whose first column is this one, in this collation.
+        bool hasIndexOn(const QString &column, const QString &collation) const;
+    };
+
     sqlite3 *handle() const { return db_; }
+    const Shape &shape() const { return shape_; }
     const QString &path() const { return path_; }
 
     // SQLite's quick check of the whole file, for work that reads or writes all of it: throws
@@ -36,4 +58,5 @@ private:
 
     QString path_;
     sqlite3 *db_ = nullptr;
+    Shape shape_;
 };

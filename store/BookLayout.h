@@ -28,6 +28,9 @@ public:
     void bringUpToDate(const Progress &progress = {});
 
     Order order() const { return order_; }
+    // Whether every named row has its key, with an index on it, as the book stands: the order
+    // it gives without being changed.
+    bool keysComplete() const { return keyIndexServes_ && !anyRowWithoutKey(); }
     // Whether rows written now carry their key.
     bool hasKeyColumn() const { return hasKeyColumn_; }
     // Whether an index serves the names' order in the file as it is: the key's, or Nome's
@@ -36,6 +39,8 @@ public:
     // Why the book's order is not the folded one, for the user; empty when it is.
     const QString &notice() const { return notice_; }
 
+    // Named rows that have no key yet.
+    qint64 rowsWithoutKey() const;
     // Rows whose key no longer matches their name (another program changed Nome and left the
     // key): a full pass, for the book's check. Each as its rowid and name.
     QList<std::pair<qint64, QString>> staleKeys() const;
@@ -47,7 +52,6 @@ public:
 
 private:
     bool anyRowWithoutKey() const;
-    qint64 rowsWithoutKey() const;
     void upgrade(const Progress &progress);
 
     Database &database_;

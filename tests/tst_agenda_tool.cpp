@@ -53,6 +53,8 @@ private slots:
     void readsEveryLineEnd_data();
     void readsEveryLineEnd();
     void invisibleNamesAreRejected();
+    void checkRepairMendsNameKeys();
+    void exportFollowsTheWindowsOrder();
 };
 
 namespace {
@@ -690,6 +692,10 @@ void TstAgendaTool::check_data()
     QTest::newRow("a trigger on another table") << "other trigger" << 0 << "trigger \"segna\"";
     QTest::newRow("a trigger on Rubrica") << "trigger" << 2 << "\"pulisci\"";
     QTest::newRow("index with letter case") << "binary index" << 1 << "nessun indice";
+    QTest::newRow("name changed by another program, key left")
+        << "stale key" << 1 << "rowid 2 (\"Zeta\") ha una chiave del nome";
+    QTest::newRow("rows added by another program without keys")
+        << "" << 0 << "2 record senza chiave";
 }
 
 void TstAgendaTool::check()
@@ -720,6 +726,9 @@ void TstAgendaTool::check()
     } else if (damage == QLatin1String("trigger")) {
         book.exec(QStringLiteral("CREATE TRIGGER pulisci AFTER INSERT ON Rubrica BEGIN "
                                  "DELETE FROM Rubrica WHERE rowid <> new.rowid; END"));
+    } else if (damage == QLatin1String("stale key")) {
+        book.exec(QStringLiteral("UPDATE Rubrica SET NomeChiave = lower(Nome); "
+                                 "UPDATE Rubrica SET Nome = 'Zeta' WHERE Nome = 'Anna'"));
     } else if (damage == QLatin1String("binary index")) {
         book.exec(QStringLiteral("DROP INDEX NomeChiave; DROP INDEX Nome; "
                                  "CREATE INDEX Nome ON Rubrica (Nome COLLATE BINARY)"));
@@ -997,6 +1006,48 @@ void TstAgendaTool::invisibleNamesAreRejected()
                  result.out.contains(QStringLiteral("Record 3 (riga 4) scartato")),
              qPrintable(result.out));
     QCOMPARE(book.rows(), (Rows{{"Anna", "", "", ""}}));
+}
+
+// Keys another program left missing or stale are mended when asked, and only then.
+void TstAgendaTool::checkRepairMendsNameKeys()
+{
+    const TempAgenda book({{"Èrcole"}, {"Anna"}, {"Zeno"}});
+    book.exec(QStringLiteral("UPDATE Rubrica SET NomeChiave = 'ercole' WHERE Nome = 'Èrcole'; "
+                             "UPDATE Rubrica SET NomeChiave = 'anna', Nome = 'Àlvaro' "
+                             "WHERE Nome = 'Anna'"));
+    const QByteArray before = book.bytes();
+    QCOMPARE(tool({"check", "--db", book.path()}).code, 1);
+    QCOMPARE(book.bytes(), before); // a check alone changes nothing
+
+    const Result repaired = tool({"check", "--repair", "--db", book.path()});
+    QVERIFY2(repaired.code == 0, qPrintable(repaired.out + repaired.err));
+    QVERIFY2(repaired.out.contains(QStringLiteral("aggiunte: 1, corrette: 1")),
+             qPrintable(repaired.out));
+    QCOMPARE(tool({"check", "--db", book.path()}).code, 0);
+    Database db(book.path());
+    Statement keys(db.handle(),
+                   "SELECT group_concat(NomeChiave, '|') FROM (SELECT NomeChiave FROM Rubrica "
+                   "ORDER BY rowid)");
+    QVERIFY(keys.step());
+    QCOMPARE(keys.text(0), QStringLiteral("ercole|alvaro|zeno"));
+    QCOMPARE(tool({"export", "--repair", "--format", "csv", "--db", book.path()}).code, 2);
+}
+
+// Export lists the records as the window walks them: by the folded name once every row has its
+// key, else in the order of the first version, which the book then still gives.
+void TstAgendaTool::exportFollowsTheWindowsOrder()
+{
+    const TempAgenda book({{"Zeno"}, {"Èrica"}, {"anna"}, {"Àlvaro"}});
+    auto exported = [&] {
+        const Result result = tool({"export", "--format", "csv", "--db", book.path()});
+        QStringList names;
+        for (const QString &line : result.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+            names << line.section(QLatin1Char(','), 0, 0);
+        return names.mid(1);
+    };
+    QCOMPARE(exported(), QStringList({"anna", "Zeno", "Àlvaro", "Èrica"}));
+    QCOMPARE(tool({"check", "--repair", "--db", book.path()}).code, 0);
+    QCOMPARE(exported(), QStringList({"Àlvaro", "anna", "Èrica", "Zeno"}));
 }
 
 QTEST_GUILESS_MAIN(TstAgendaTool)

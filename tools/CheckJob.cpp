@@ -58,7 +58,42 @@ void CheckJob::noteForeignObjects(Database &db)
     }
 }
 
-CheckJob::CheckJob(QString path, QTextStream &report) : path_(std::move(path)), report_(report) {}
+CheckJob::CheckJob(QString path, QTextStream &report, bool repair)
+    : path_(std::move(path)), report_(report), repair_(repair)
+{
+}
+
+void CheckJob::checkNameKeys(Database &db, const std::function<void(const QString &)> &problem)
+{
+    BookLayout layout(db);
+    if (!layout.hasKeyColumn())
+        return; // a book of the first version: the window brings it up to date
+    const qint64 missing = layout.rowsWithoutKey();
+    if (repair_) {
+        layout.bringUpToDate();
+        if (!layout.notice().isEmpty()) {
+            problem(layout.notice());
+            return;
+        }
+        const qint64 mended = layout.repairStaleKeys();
+        report_ << QStringLiteral("Chiavi dei nomi aggiunte: %1, corrette: %2.\n")
+                       .arg(missing)
+                       .arg(mended);
+        return;
+    }
+    // Rows another program added without a key get it when the program next opens the book.
+    if (missing > 0)
+        report_ << QStringLiteral("Nota: %1 record senza chiave del nome (NomeChiave), aggiunti da "
+                                  "un altro programma: la ricevono alla prossima apertura "
+                                  "dell'agenda, o subito con agenda-tool check --repair.\n")
+                       .arg(missing);
+    for (const auto &[rowid, nome] : layout.staleKeys())
+        problem(QStringLiteral("il record con rowid %1 (\"%2\") ha una chiave del nome che non "
+                               "corrisponde più al nome, così è fuori posto nell'ordine e Trova "
+                               "non lo trova: agenda-tool check --repair la corregge.")
+                    .arg(rowid)
+                    .arg(nome));
+}
 
 CheckJob::Result CheckJob::run()
 {
@@ -87,6 +122,7 @@ CheckJob::Result CheckJob::run()
                     problem(QStringLiteral("il record con rowid %1 non ha un nome visibile.")
                                 .arg(nameless.integer(0)));
             }
+            checkNameKeys(db, problem);
             if (!BookLayout(db).indexServesTheWalk())
                 problem(QStringLiteral(
                     "nessun indice serve l'ordine dei nomi (né l'indice NomeChiave né uno sul "

@@ -4,6 +4,7 @@
 #include "BookIdentity.h"
 #include "ProgressBar.h"
 
+#include "../store/BookLayout.h"
 #include "../store/Database.h"
 #include "../store/Statement.h"
 #include "../store/StoreError.h"
@@ -21,19 +22,33 @@ bool isDamage(const StoreError &error)
            error.Number() == StoreError::DiskError;
 }
 
-#define KEYS "SELECT Nome, rowid FROM Rubrica "
-#define FORWARD " ORDER BY Nome, rowid LIMIT 1"
+// The walk's key: the folded name in a book whose rows all have it, else Nome as the first
+// version ordered it, so an export lists the records as the window walks them.
+QByteArray keySql(QByteArray sql, const QByteArray &key)
+{
+    return sql.replace("{K}", key);
+}
 
-// Keyset steps over the name index alone (Nome and rowid), so a damaged table page costs only
-// the rows stored on it. SQLite sorts NULL names, possible in a foreign file, first.
+// Keyset steps over the name index alone (key and rowid), so a damaged table page costs only
+// the rows stored on it. SQLite sorts NULL keys, possible in a foreign file, first.
 class KeyWalk
 {
 public:
-    explicit KeyWalk(Database &db)
-        : first_(db.handle(), KEYS FORWARD),
-          sameNameAfter_(db.handle(), KEYS "WHERE Nome IS ?1 AND rowid > ?2" FORWARD),
-          nameAfter_(db.handle(), KEYS "WHERE Nome > ?1" FORWARD),
-          firstNamed_(db.handle(), KEYS "WHERE Nome IS NOT NULL" FORWARD)
+    KeyWalk(Database &db, const QByteArray &key)
+        : firstSql_(keySql("SELECT {K}, rowid FROM Rubrica ORDER BY {K}, rowid LIMIT 1", key)),
+          sameNameAfterSql_(keySql("SELECT {K}, rowid FROM Rubrica WHERE {K} IS ?1 AND "
+                                   "rowid > ?2 ORDER BY {K}, rowid LIMIT 1",
+                                   key)),
+          nameAfterSql_(keySql("SELECT {K}, rowid FROM Rubrica WHERE {K} > ?1 "
+                               "ORDER BY {K}, rowid LIMIT 1",
+                               key)),
+          firstNamedSql_(keySql("SELECT {K}, rowid FROM Rubrica WHERE {K} IS NOT NULL "
+                                "ORDER BY {K}, rowid LIMIT 1",
+                                key)),
+          first_(db.handle(), firstSql_.constData()),
+          sameNameAfter_(db.handle(), sameNameAfterSql_.constData()),
+          nameAfter_(db.handle(), nameAfterSql_.constData()),
+          firstNamed_(db.handle(), firstNamedSql_.constData())
     {
     }
 
@@ -68,6 +83,10 @@ private:
         return rowid_;
     }
 
+    const QByteArray firstSql_;
+    const QByteArray sameNameAfterSql_;
+    const QByteArray nameAfterSql_;
+    const QByteArray firstNamedSql_;
     Statement first_;
     Statement sameNameAfter_;
     Statement nameAfter_;
@@ -82,12 +101,13 @@ private:
 class TableWalk
 {
 public:
-    explicit TableWalk(Database &db, const KeyWalk &from)
-        : next_(db.handle(),
-                "SELECT rowid FROM Rubrica NOT INDEXED WHERE rowid > ?1 AND (?2 = 0 OR "
-                "(?3 IS NULL AND Nome IS NOT NULL) OR Nome > ?3 OR (Nome IS ?3 AND rowid > ?4)) "
-                "ORDER BY rowid LIMIT 1"),
-          started_(from.started()), key_(from.key()), keyRowid_(from.rowid())
+    TableWalk(Database &db, const KeyWalk &from, const QByteArray &key)
+        : nextSql_(keySql("SELECT rowid FROM Rubrica NOT INDEXED WHERE rowid > ?1 AND (?2 = 0 OR "
+                          "(?3 IS NULL AND {K} IS NOT NULL) OR {K} > ?3 OR ({K} IS ?3 AND "
+                          "rowid > ?4)) ORDER BY rowid LIMIT 1",
+                          key)),
+          next_(db.handle(), nextSql_.constData()), started_(from.started()), key_(from.key()),
+          keyRowid_(from.rowid())
     {
     }
 
@@ -103,6 +123,7 @@ public:
     }
 
 private:
+    const QByteArray nextSql_;
     Statement next_;
     const bool started_;
     const std::shared_ptr<sqlite3_value> key_;
@@ -144,7 +165,9 @@ qint64 ExportJob::run()
     }
     ProgressBar progress(total);
 
-    KeyWalk walk(db_);
+    const QByteArray key =
+        BookLayout(db_).keysComplete() ? "NomeChiave COLLATE BINARY" : "Nome COLLATE NOCASE";
+    KeyWalk walk(db_, key);
     std::optional<TableWalk> rest;
     Statement byRowid(db_.handle(),
                       "SELECT Nome, Indirizzo, Telefono, \"e-Mail\" FROM Rubrica WHERE rowid = ?1");
@@ -162,7 +185,7 @@ qint64 ExportJob::run()
                 break;
             }
             indexDamaged_ = true;
-            rest.emplace(db_, walk);
+            rest.emplace(db_, walk, key);
             continue;
         }
         if (!rowid)

@@ -15,9 +15,10 @@ bool ToolCommandLine::parse(const QStringList &arguments)
     const QCommandLineOption version(QStringLiteral("vcard-version"), {}, QStringLiteral("N"));
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
     const QCommandLineOption vdir(QStringLiteral("vdir"), {}, QStringLiteral("CARTELLA"));
+    const QCommandLineOption repair(QStringLiteral("repair"));
     const QCommandLineOption toolVersion(
         QStringList{QStringLiteral("v"), QStringLiteral("version")});
-    parser.addOptions({help, db, format, output, version, dryRun, vdir, toolVersion});
+    parser.addOptions({help, db, format, output, version, dryRun, vdir, repair, toolVersion});
     if (!parser.parse(arguments)) {
         if (!parser.unknownOptionNames().isEmpty()) {
             const QString name = parser.unknownOptionNames().first();
@@ -59,6 +60,9 @@ bool ToolCommandLine::parse(const QStringList &arguments)
     else
         return fail(QStringLiteral("comando sconosciuto: %1").arg(name));
 
+    if (parser.isSet(repair) && command_ != Command::Check)
+        return fail(QStringLiteral("--repair vale solo per check."));
+    repair_ = parser.isSet(repair);
     const bool transfer = command_ == Command::Export || command_ == Command::Import;
     if (!transfer && (parser.isSet(vdir) || (command_ != Command::Backup &&
                                              (parser.isSet(format) || parser.isSet(output) ||
@@ -142,7 +146,9 @@ QString ToolCommandLine::helpText()
         "  create            crea una nuova agenda vuota (tabella Rubrica, indice Nome);\n"
         "                    rifiuta se il file esiste già.\n"
         "  check             controlla l'agenda: integrità del file, tabella, campi, indice\n"
-        "                    e record senza nome; elenca trigger e viste.\n"
+        "                    e record senza nome; elenca trigger e viste. Con --repair\n"
+        "                    corregge le chiavi dei nomi (NomeChiave) mancanti o non più\n"
+        "                    uguali al nome, come le lascia un altro programma.\n"
         "  export [--format vcard|csv] [--output FILE | --vdir CARTELLA]\n"
         "         [--vcard-version 3|4]\n"
         "                    scrive tutti i record nell'ordine dell'agenda, sullo standard\n"

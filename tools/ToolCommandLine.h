@@ -25,6 +25,8 @@ public:
     // The file to import; "-" for standard input.
     const QString &input() const { return input_; }
     bool dryRun() const { return dryRun_; }
+    // check mends the name keys another program left missing or stale.
+    bool repair() const { return repair_; }
     const QString &error() const { return error_; }
 
     static QString helpText();
@@ -41,5 +43,6 @@ private:
     QString input_;
     QString vdir_;
     bool dryRun_ = false;
+    bool repair_ = false;
     QString error_;
 };

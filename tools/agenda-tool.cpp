@@ -41,7 +41,7 @@ int create(const ToolCommandLine &line, QTextStream &out)
 
 int check(const ToolCommandLine &line, QTextStream &out)
 {
-    return CheckJob(line.database(), out).run();
+    return CheckJob(line.database(), out, line.repair()).run();
 }
 
 int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &err)

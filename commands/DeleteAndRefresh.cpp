@@ -15,7 +15,14 @@ void Form1::Command4_Click()
 
 void Form1::Command5_Click()
 {
-    const int number = runTrapped([this] { Data1.Refresh(); });
-    if (number == StoreError::MethodNotApplicable)
+    const std::optional<StoreError> error = trapError([this] { Data1.Refresh(); });
+    if (!error)
+        return;
+    if (error->Number() == StoreError::MethodNotApplicable)
         dialogs_.MsgBox(QStringLiteral("Operazione non consentita."), Dialogs::Critical);
+    // A busy, read-only or full file is told, like every refusal of that kind; other failures
+    // are dropped and the record set in use goes on.
+    else if (error->isForeseen())
+        dialogs_.MsgBox(QStringLiteral("Operazione non eseguita.\n\n") + error->Description(),
+                        Dialogs::Critical);
 }

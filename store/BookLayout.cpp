@@ -65,10 +65,17 @@ void BookLayout::upgrade(const Progress &progress)
     Transaction transaction(db);
     if (!hasKeyColumn_)
         Statement(db, "ALTER TABLE Rubrica ADD COLUMN NomeChiave TEXT").run();
-    if (!keyIndexServes_)
-        Statement(db, "CREATE INDEX IF NOT EXISTS NomeChiave ON Rubrica "
-                      "(NomeChiave COLLATE BINARY)")
+    if (!keyIndexServes_) {
+        // Under a name no index of the file has yet: one of another program may be called so.
+        QString name = QStringLiteral("NomeChiave");
+        for (int n = 2; database_.shape().hasIndexNamed(name); ++n)
+            name = QStringLiteral("NomeChiave%1").arg(n);
+        Statement(db, QStringLiteral("CREATE INDEX \"%1\" ON Rubrica (NomeChiave COLLATE BINARY)")
+                          .arg(name)
+                          .toUtf8()
+                          .constData())
             .run();
+    }
     // In batches, each found through the index: a row that gets its key leaves the batch's
     // range, so no query reads a row twice.
     const qint64 total = rowsWithoutKey();

@@ -97,6 +97,13 @@ bool Database::Shape::hasColumn(const QString &name) const
     return columns.contains(name, Qt::CaseInsensitive);
 }
 
+bool Database::Shape::hasIndexNamed(const QString &name) const
+{
+    return std::any_of(indexes.cbegin(), indexes.cend(), [&](const Index &index) {
+        return index.name.compare(name, Qt::CaseInsensitive) == 0;
+    });
+}
+
 bool Database::Shape::hasIndexOn(const QString &column, const QString &collation) const
 {
     for (const Index &index : indexes) {

@@ -31,6 +31,7 @@ public:
         QList<Index> indexes;
 
         bool hasColumn(const QString &name) const;
+        bool hasIndexNamed(const QString &name) const;
         // A whole-table index whose first column is this one, in this collation.
         bool hasIndexOn(const QString &column, const QString &collation) const;
     };

@@ -1,5 +1,7 @@
 #include "JetConversion.h"
 
+#include "AddressRecord.h"
+
 #include "../formats/FormatError.h"
 #include "../formats/JetContactSource.h"
 #include "BookLayout.h"
@@ -259,8 +261,8 @@ JetConversion::Result JetConversion::run(const Progress &progress)
         ContactRecord record;
         while (source.next(record)) {
             // A row without a name is kept under a name the user can find with Trova and
-            // correct; one of only spaces counts as nameless, as in an import.
-            if (record.nome.trimmed().isEmpty())
+            // correct; one that would show as empty counts as nameless, as in an import.
+            if (AddressRecord::nameShowsEmpty(record.nome))
                 record.nome = placeholderName(++result.nameless);
             insert.add({record.nome, record.indirizzo, record.telefono, record.email});
             ++result.rows;

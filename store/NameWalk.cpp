@@ -5,14 +5,6 @@
 
 namespace {
 
-// The walk key: the folded name in its byte order, or, in a book of the first version, Nome
-// without letter case.
-QByteArray keyExpression(BookLayout::Order order)
-{
-    return order == BookLayout::Order::FoldedKey ? QByteArray("NomeChiave COLLATE BINARY")
-                                                 : QByteArray("Nome COLLATE NOCASE");
-}
-
 // Every query of the walk, written once with {K} for the key. Rows without a key (a NULL Nome,
 // possible only in a foreign file) are left out of the walk rather than stopping it.
 QList<QByteArray> walkSql(BookLayout::Order order)
@@ -41,11 +33,17 @@ QList<QByteArray> walkSql(BookLayout::Order order)
         "ORDER BY {K}, rowid LIMIT ?3",
     };
     for (QByteArray &text : sql)
-        text.replace("{K}", keyExpression(order));
+        text.replace("{K}", NameWalk::keyExpression(order));
     return sql;
 }
 
 } // namespace
+
+QByteArray NameWalk::keyExpression(BookLayout::Order order)
+{
+    return order == BookLayout::Order::FoldedKey ? QByteArray("NomeChiave COLLATE BINARY")
+                                                 : QByteArray("Nome COLLATE NOCASE");
+}
 
 NameWalk::NameWalk(sqlite3 *db, BookLayout::Order order)
     : order_(order), sql_(walkSql(order)), first_(db, sql_[0].constData()),

@@ -43,6 +43,9 @@ public:
 
     // The form of a name that this walk compares.
     QString keyOf(const QString &name) const;
+    // The walk key as SQL: the folded name in its byte order, or, in a book of the first version,
+    // Nome without letter case.
+    static QByteArray keyExpression(BookLayout::Order order);
     // Whether keys are folded names (else Nome itself, in a book of the first version).
     bool keysAreFolded() const { return order_ == BookLayout::Order::FoldedKey; }
 

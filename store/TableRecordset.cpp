@@ -41,30 +41,45 @@ void TableRecordset::showCurrent()
     }
 }
 
-bool TableRecordset::leaveRecord(ValidateAction action)
+TableRecordset::Leave TableRecordset::leaveRecord(ValidateAction action)
 {
     binding_.raiseValidate(action);
     if (binding_.anyChanged()) {
         try {
-            writePending();
+            // The user chose to see the version another copy saved: it stays shown.
+            if (!writePending())
+                return Leave::OtherVersionShown;
         } catch (const StoreError &error) {
             // Typing the user chose to keep is never dropped: it stays pending and the request
             // that raised Validate is not carried out.
             binding_.reportSaveFailure(error, action);
-            return false;
+            return Leave::Refused;
         }
     }
     mode_ = EditMode::None;
-    return true;
+    return Leave::Left;
 }
 
 void TableRecordset::leaveOrStop(ValidateAction action)
 {
-    if (!leaveRecord(action))
+    if (leaveRecord(action) != Leave::Left)
         throw StoreError::fromNumber(StoreError::ActionCancelled);
 }
 
-void TableRecordset::writePending()
+bool TableRecordset::leaveForRefresh()
+{
+    switch (leaveRecord(ValidateAction::Refresh)) {
+    case Leave::Left:
+        return true;
+    case Leave::Refused:
+        return false;
+    case Leave::OtherVersionShown:
+        break;
+    }
+    throw StoreError::fromNumber(StoreError::ActionCancelled);
+}
+
+bool TableRecordset::writePending()
 {
     Binding::TypedTexts typed = binding_.typedTexts();
     // Typing into the boxes of an empty table makes a new record, so nothing typed is lost.
@@ -76,7 +91,7 @@ void TableRecordset::writePending()
             current_ = std::move(written);
             deletedPlace_.reset();
             mode_ = EditMode::None;
-            return;
+            return true;
         }
 
         // Another copy changed or deleted the record since it was shown here: nothing has been
@@ -98,7 +113,7 @@ void TableRecordset::writePending()
             showCurrent();
         else
             standOn(std::move(storedNow));
-        return;
+        return false;
     }
 }
 

@@ -49,19 +49,25 @@ public:
 
     // Raises Validate and writes what the user kept, as before a reload or a close. False when
     // that save failed: it has been reported and the typing is still pending.
-    bool leaveForRefresh() { return leaveRecord(ValidateAction::Refresh); }
-    bool leaveForClose() { return leaveRecord(ValidateAction::Unload); }
+    // A Refresh stopped because the user chose to see another copy's version ends quietly
+    // (ActionCancelled).
+    bool leaveForRefresh();
+    bool leaveForClose() { return leaveRecord(ValidateAction::Unload) == Leave::Left; }
     // Shows the current record again, or blank boxes when there is none.
     void showCurrent();
 
 private:
-    // Raises Validate and writes the kept typing; false when that save failed and was reported.
-    bool leaveRecord(ValidateAction action);
+    enum class Leave { Left, Refused, OtherVersionShown };
+    // Raises Validate and writes the kept typing. Refused: that save failed and was reported.
+    // OtherVersionShown: another copy had changed the record and the user chose to see its
+    // version, so the request stops there.
+    Leave leaveRecord(ValidateAction action);
     // The same for a request that goes on only once the record is left: a failed save stops it
     // with ActionCancelled, which the window ends quietly, the failure having been reported.
     void leaveOrStop(ValidateAction action);
     // Writes the kept typing; asks the user when another copy changed the record meanwhile.
-    void writePending();
+    // False when the user chose to see the other version instead: the typing is dropped.
+    bool writePending();
     void standOn(std::optional<AddressRecord> record);
     enum class Direction { First, Previous, Next, Last };
     void move(ValidateAction action, Direction direction);

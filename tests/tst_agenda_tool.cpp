@@ -55,6 +55,7 @@ private slots:
     void invisibleNamesAreRejected();
     void checkRepairMendsNameKeys();
     void exportFollowsTheWindowsOrder();
+    void aDamagedBookIsNeverWritten();
 };
 
 namespace {
@@ -1031,6 +1032,23 @@ void TstAgendaTool::checkRepairMendsNameKeys()
     QVERIFY(keys.step());
     QCOMPARE(keys.text(0), QStringLiteral("ercole|alvaro|zeno"));
     QCOMPARE(tool({"export", "--repair", "--format", "csv", "--db", book.path()}).code, 2);
+}
+
+// A damaged book is only read: neither check --repair nor export (the way to save what still
+// reads) writes into it.
+void TstAgendaTool::aDamagedBookIsNeverWritten()
+{
+    const TempAgenda book({{"Mario Rossi", "Via Roma 1"}, {"Anna", "", "02 1"}});
+    book.exec(QStringLiteral("UPDATE Rubrica SET NomeChiave = 'vecchia'"));
+    QByteArray bytes = book.bytes();
+    const qsizetype pageSize = (uchar(bytes.at(16)) << 8) | uchar(bytes.at(17));
+    bytes.replace(pageSize, pageSize, QByteArray(pageSize, '\x5a')); // page 2: Rubrica's root
+    writeFile(book.path(), bytes);
+    QCOMPARE(tool({"check", "--repair", "--db", book.path()}).code, 1);
+    QCOMPARE(book.bytes(), bytes);
+    tool({"export", "--format", "csv", "--output", book.folder() + "/salvati.csv", "--db",
+          book.path()});
+    QCOMPARE(book.bytes(), bytes);
 }
 
 // Export lists the records as the window walks them: by the folded name once every row has its

@@ -266,6 +266,49 @@ private slots:
         QTest::newRow("deleted, Sì saves it again") << true << true;
         QTest::newRow("deleted, No drops the typing") << true << false;
     }
+
+    // Met while leaving the record for another, the same question; No stops the move there, so
+    // that the other version is really seen.
+    void aChangeElsewhereMetWhileMoving_data()
+    {
+        QTest::addColumn<bool>("keepOwn");
+        QTest::newRow("Sì saves this window's version and moves on") << true;
+        QTest::newRow("No shows the other version and stays") << false;
+    }
+    void aChangeElsewhereMetWhileMoving()
+    {
+        QFETCH(bool, keepOwn);
+        FormHarness h(Three);
+        h.type("Text3", QStringLiteral("111"));
+        otherCopy(h.agenda.path(), {"change", "Anna", "222"});
+        h.dialogs.expectBox(Question, QuestionStyle, WindowCaption, Dialogs::Yes);
+        h.dialogs.expectBoxStartingWith(
+            QStringLiteral("Un'altra copia del programma ha modificato questo record"),
+            QuestionStyle, WindowCaption, keepOwn ? Dialogs::Yes : Dialogs::No);
+        QVERIFY(h.click("Data1Next"));
+        VERIFY_BOXES(h.dialogs);
+        QCOMPARE(h.agenda.rows()[0][2], keepOwn ? QStringLiteral("111") : QStringLiteral("222"));
+        QCOMPARE(h.shown(), keepOwn ? Three[1] : QStringList({"Anna", "Via A", "222", "a@x.it"}));
+        QCOMPARE(h.mode(), Browsing);
+    }
+
+    // A reload that meets a file another program holds whole is told, and the program goes on.
+    void aggiornaOnABusyFileIsTold()
+    {
+        FormHarness h(Three);
+        Database other(h.agenda.path());
+        QCOMPARE(sqlite3_exec(other.handle(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        h.dialogs.expectBoxStartingWith(QStringLiteral("Operazione non eseguita.\n\n"),
+                                        Dialogs::Critical, std::nullopt);
+        QSignalSpy ended(h.form.get(), &Form1::programEnded);
+        QVERIFY(h.click("Command5"));
+        QCOMPARE(sqlite3_exec(other.handle(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);
+        VERIFY_BOXES(h.dialogs);
+        QCOMPARE(ended.size(), 0);
+        QVERIFY(h.click("Data1Next"));
+        QCOMPARE(h.shown()[0], QStringLiteral("Bruno"));
+    }
     void twoCopiesNeverOverwriteEachOtherSilently()
     {
         QFETCH(bool, deleted);

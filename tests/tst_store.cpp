@@ -188,12 +188,17 @@ private slots:
         QTest::newRow("first version") << "first version";
         QTest::newRow("keys missing") << "keys missing";
         QTest::newRow("first version, read-only") << "read-only";
+        QTest::newRow("another program's index named NomeChiave") << "index taken";
     }
     void booksOfEarlierLayoutsAreBroughtUpToDate()
     {
         QFETCH(QString, book);
         TempAgenda agenda;
-        if (book == "keys missing") {
+        if (book == "index taken") {
+            agenda.exec(QStringLiteral("DROP INDEX NomeChiave; CREATE INDEX NomeChiave ON Rubrica "
+                                       "(Nome); INSERT INTO Rubrica (Nome) VALUES ('Zeno'), "
+                                       "('Èrica'), ('anna')"));
+        } else if (book == "keys missing") {
             agenda.exec(QStringLiteral("INSERT INTO Rubrica (Nome) VALUES ('Zeno'), ('Èrica'), "
                                        "('anna')"));
         } else {
@@ -228,6 +233,14 @@ private slots:
                                     "(SELECT NomeChiave FROM Rubrica ORDER BY rowid)");
         QVERIFY(keys.step());
         QCOMPARE(keys.text(0), QStringLiteral("zeno|erica|anna"));
+        // The walk has an index of its own, whatever else the file calls NomeChiave.
+        Statement plan(db.handle(), "EXPLAIN QUERY PLAN SELECT rowid FROM Rubrica WHERE "
+                                    "NomeChiave COLLATE BINARY > 'a' ORDER BY "
+                                    "NomeChiave COLLATE BINARY, rowid LIMIT 1");
+        QVERIFY(plan.step());
+        QVERIFY2(plan.text(3).contains(
+                     QRegularExpression(QStringLiteral("USING (COVERING )?INDEX NomeChiave"))),
+                 qPrintable(plan.text(3)));
     }
 
     void walkOrderIgnoresCaseAndKeepsAddingOrder()

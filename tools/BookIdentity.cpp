@@ -12,7 +12,7 @@ namespace {
 QUuid storedIdentity(Database &db)
 {
     Statement table(db.handle(), "SELECT 1 FROM sqlite_master WHERE type = 'table' "
-                                 "AND name = 'Agenda'");
+                                 "AND name = 'Agenda' COLLATE NOCASE");
     if (!table.step())
         return {};
     Statement id(db.handle(), "SELECT Id FROM Agenda LIMIT 1");
@@ -28,6 +28,8 @@ QUuid BookIdentity::of(Database &db)
     try {
         if (const QUuid stored = storedIdentity(db); !stored.isNull())
             return stored;
+        // Export is how a damaged book is saved: nothing is written into one.
+        db.verifyIntact();
         Transaction transaction(db.handle());
         if (const QUuid stored = storedIdentity(db); !stored.isNull())
             return stored; // another copy of the tool made it meanwhile

@@ -63,12 +63,19 @@ CheckJob::CheckJob(QString path, QTextStream &report, bool repair)
 {
 }
 
-void CheckJob::checkNameKeys(Database &db, const std::function<void(const QString &)> &problem)
+void CheckJob::checkNameKeys(Database &db, const std::function<void(const QString &)> &problem,
+                             bool damaged)
 {
     BookLayout layout(db);
     if (!layout.hasKeyColumn())
         return; // a book of the first version: the window brings it up to date
     const qint64 missing = layout.rowsWithoutKey();
+    if (repair_ && damaged) {
+        // Writing into damaged pages could lose what still reads.
+        report_ << QStringLiteral("Chiavi dei nomi non corrette: il file è danneggiato; prima "
+                                  "salvare i dati o ripristinare la copia di sicurezza.\n");
+        return;
+    }
     if (repair_) {
         layout.bringUpToDate();
         if (!layout.notice().isEmpty()) {
@@ -122,7 +129,7 @@ CheckJob::Result CheckJob::run()
                     problem(QStringLiteral("il record con rowid %1 non ha un nome visibile.")
                                 .arg(nameless.integer(0)));
             }
-            checkNameKeys(db, problem);
+            checkNameKeys(db, problem, damaged);
             if (!BookLayout(db).indexServesTheWalk())
                 problem(QStringLiteral(
                     "nessun indice serve l'ordine dei nomi (né l'indice NomeChiave né uno sul "

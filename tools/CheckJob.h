@@ -22,7 +22,8 @@ public:
 private:
     void noteForeignObjects(Database &db);
     // Finds, or mends, name keys that do not match their names; problems go to the callback.
-    void checkNameKeys(Database &db, const std::function<void(const QString &)> &problem);
+    void checkNameKeys(Database &db, const std::function<void(const QString &)> &problem,
+                       bool damaged);
 
     QString path_;
     QTextStream &report_;

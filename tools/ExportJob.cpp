@@ -6,6 +6,7 @@
 
 #include "../store/BookLayout.h"
 #include "../store/Database.h"
+#include "../store/NameWalk.h"
 #include "../store/Statement.h"
 #include "../store/StoreError.h"
 
@@ -166,7 +167,8 @@ qint64 ExportJob::run()
     ProgressBar progress(total);
 
     const QByteArray key =
-        BookLayout(db_).keysComplete() ? "NomeChiave COLLATE BINARY" : "Nome COLLATE NOCASE";
+        NameWalk::keyExpression(BookLayout(db_).keysComplete() ? BookLayout::Order::FoldedKey
+                                                               : BookLayout::Order::LetterCase);
     KeyWalk walk(db_, key);
     std::optional<TableWalk> rest;
     Statement byRowid(db_.handle(),

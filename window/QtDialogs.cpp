@@ -1,6 +1,7 @@
 #include "QtDialogs.h"
 
 #include "../store/NameSuggestions.h"
+#include "../store/StoreError.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -92,13 +93,24 @@ void QtDialogs::offerSuggestions(QInputDialog &dialog, NameSuggestions &suggesti
         else if (edit->hasFocus())
             completer->complete();
     };
+    // Suggestions are a help, never a hindrance: a book that cannot be read just now (busy,
+    // damaged) offers none, and the typed name is still found as typed.
     QObject::connect(further, &QTimer::timeout, &dialog, [=, &suggestions] {
-        if (!suggestions.searchFurther())
+        try {
+            if (!suggestions.searchFurther())
+                further->stop();
+            show(suggestions.names());
+        } catch (const StoreError &) {
             further->stop();
-        show(suggestions.names());
+        }
     });
     QObject::connect(edit, &QLineEdit::textEdited, &dialog, [=, &suggestions](const QString &text) {
-        show(suggestions.start(text));
-        further->start();
+        try {
+            show(suggestions.start(text));
+            further->start();
+        } catch (const StoreError &) {
+            further->stop();
+            show({});
+        }
     });
 }

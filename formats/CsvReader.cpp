@@ -4,19 +4,6 @@
 #include "InputLines.h"
 #include "TextDecoding.h"
 
-namespace {
-
-bool isAscii(const QByteArray &bytes)
-{
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 CsvReader::CsvReader(InputLines &lines) : lines_(lines) {}
 
 bool CsvReader::nextRow(QStringList &fields)
@@ -81,7 +68,7 @@ bool CsvReader::nextRow(QStringList &fields)
 
 void CsvReader::checkEncoding(const QByteArray &line)
 {
-    if (encoding_ == Encoding::Unknown && !isAscii(line)) {
+    if (encoding_ == Encoding::Unknown && !InputLines::isAscii(line)) {
         // The first line that is not plain ASCII decides: valid UTF-8 there makes the file UTF-8,
         // anything else is what Outlook and Excel on Windows write, Windows-1252.
         try {

@@ -87,9 +87,7 @@ QByteArray InputLines::withoutLineBreak(const QByteArray &line)
     return line.left(end);
 }
 
-namespace {
-
-bool isAscii(const QByteArray &bytes)
+bool InputLines::isAscii(const QByteArray &bytes)
 {
     for (const char c : bytes) {
         if (static_cast<unsigned char>(c) >= 0x80)
@@ -97,8 +95,6 @@ bool isAscii(const QByteArray &bytes)
     }
     return true;
 }
-
-} // namespace
 
 void InputLines::requireUtf8(const QByteArray &bytes, qint64 line)
 {

@@ -20,6 +20,8 @@ public:
     qint64 bytesRead() const;
     qint64 totalBytes() const;
 
+    // Bytes below 0x80 only: valid in every encoding read here.
+    static bool isAscii(const QByteArray &bytes);
     static QByteArray withoutLineBreak(const QByteArray &line);
     // The text of UTF-8 bytes; throws FormatError naming the line when they are not valid UTF-8.
     static QString strictUtf8(const QByteArray &bytes, qint64 line);

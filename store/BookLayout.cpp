@@ -59,6 +59,13 @@ void BookLayout::bringUpToDate(const Progress &progress)
     }
 }
 
+void BookLayout::setKeys(const QList<std::pair<qint64, QString>> &rows)
+{
+    Statement setKey(database_.handle(), "UPDATE Rubrica SET NomeChiave = ?1 WHERE rowid = ?2");
+    for (const auto &[rowid, nome] : rows)
+        setKey.restart().bind(1, NameKey::fold(nome)).bind(2, rowid).run();
+}
+
 void BookLayout::upgrade(const Progress &progress)
 {
     sqlite3 *db = database_.handle();
@@ -81,7 +88,6 @@ void BookLayout::upgrade(const Progress &progress)
     const qint64 total = rowsWithoutKey();
     Statement missing(db, "SELECT rowid, Nome FROM Rubrica "
                           "WHERE NomeChiave IS NULL AND Nome IS NOT NULL LIMIT 1024");
-    Statement setKey(db, "UPDATE Rubrica SET NomeChiave = ?1 WHERE rowid = ?2");
     qint64 done = 0;
     for (;;) {
         QList<std::pair<qint64, QString>> batch;
@@ -90,8 +96,7 @@ void BookLayout::upgrade(const Progress &progress)
         missing.restart();
         if (batch.isEmpty())
             break;
-        for (const auto &[rowid, nome] : batch)
-            setKey.restart().bind(1, NameKey::fold(nome)).bind(2, rowid).run();
+        setKeys(batch);
         done += batch.size();
         if (progress)
             progress(done, total);
@@ -121,9 +126,7 @@ qint64 BookLayout::repairStaleKeys()
     const QList<std::pair<qint64, QString>> stale = staleKeys();
     if (stale.isEmpty())
         return 0;
-    Statement setKey(database_.handle(), "UPDATE Rubrica SET NomeChiave = ?1 WHERE rowid = ?2");
-    for (const auto &[rowid, nome] : stale)
-        setKey.restart().bind(1, NameKey::fold(nome)).bind(2, rowid).run();
+    setKeys(stale);
     transaction.commit();
     return stale.size();
 }

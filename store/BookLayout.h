@@ -53,6 +53,8 @@ public:
 private:
     bool anyRowWithoutKey() const;
     void upgrade(const Progress &progress);
+    // Gives each row, by rowid, the key of the name given; inside the caller's transaction.
+    void setKeys(const QList<std::pair<qint64, QString>> &rows);
 
     Database &database_;
     bool hasKeyColumn_ = false;

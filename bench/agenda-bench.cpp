@@ -243,18 +243,20 @@ void floorSeek(benchmark::State &state, const Agenda &agenda, bool hit)
     }
 }
 
+// The record the store's AddNew benchmark types, with its key, as one bare insert.
+void addNewRecord(sqlite3 *db, Query &insert)
+{
+    insert.bind(1, NewName).bind(2, NewAddress).bind(3, NewPhone).bind(4, NewMail).bind(5, NewKey);
+    run(db, insert);
+}
+
 void floorInsert(benchmark::State &state, const Agenda &agenda)
 {
     Connection db = connect(agenda.path);
     Query insert(db.get(), InsertSql);
     Query remove(db.get(), DeleteSql);
     for (auto _ : state) {
-        insert.bind(1, NewName)
-            .bind(2, NewAddress)
-            .bind(3, NewPhone)
-            .bind(4, NewMail)
-            .bind(5, NewKey);
-        run(db.get(), insert);
+        addNewRecord(db.get(), insert);
         state.PauseTiming();
         remove.bind(1, std::int64_t(sqlite3_last_insert_rowid(db.get())));
         run(db.get(), remove);
@@ -287,12 +289,7 @@ void floorDelete(benchmark::State &state, const Agenda &agenda)
     Query previous(db.get(), PreviousSql);
     for (auto _ : state) {
         state.PauseTiming();
-        insert.bind(1, NewName)
-            .bind(2, NewAddress)
-            .bind(3, NewPhone)
-            .bind(4, NewMail)
-            .bind(5, NewKey);
-        run(db.get(), insert);
+        addNewRecord(db.get(), insert);
         const std::int64_t added = sqlite3_last_insert_rowid(db.get());
         state.ResumeTiming();
         remove.bind(1, added);

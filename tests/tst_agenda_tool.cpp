@@ -1,6 +1,7 @@
 #include "../store/Database.h"
 #include "../store/Statement.h"
 #include "support/FileSizeLimit.h"
+#include "support/ProgramRun.h"
 #include "support/TempAgenda.h"
 
 #include <QDir>
@@ -61,32 +62,6 @@ private slots:
 namespace {
 
 using Rows = QList<QStringList>;
-
-struct Result
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Result run(const QString &program, const QStringList &arguments, const QByteArray &input = {},
-           const std::function<void(QProcess &)> &setUp = {})
-{
-    QProcess process;
-    if (setUp)
-        setUp(process);
-    process.start(program, arguments);
-    if (!input.isEmpty())
-        process.write(input);
-    process.closeWriteChannel();
-    process.waitForFinished(-1);
-    Result result;
-    if (process.exitStatus() == QProcess::NormalExit)
-        result.code = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
 
 Result tool(const QStringList &arguments, const QByteArray &input = {})
 {

@@ -3,6 +3,7 @@
 #include "../store/Database.h"
 #include "../window/QtTranslations.h"
 #include "support/FormHarness.h"
+#include "support/ProgramRun.h"
 
 #include <QDir>
 #include <QMenu>
@@ -11,26 +12,6 @@
 #include <sqlite3.h>
 
 namespace {
-
-struct Result
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Result run(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(-1);
-    Result result;
-    if (process.exitStatus() == QProcess::NormalExit)
-        result.code = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
-}
 
 // Whether the running process has the file open, as the window keeps its book.
 bool holdsOpen(const QProcess &process, const QString &path)

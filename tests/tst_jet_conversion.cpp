@@ -7,6 +7,7 @@
 #include "../store/Statement.h"
 #include "support/FileSizeLimit.h"
 #include "support/FormHarness.h"
+#include "support/ProgramRun.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -144,27 +145,11 @@ QString closing(qint64 rows, const QString &backup, int nameless)
     return text;
 }
 
-struct Result
-{
-    int code = -1;
-    QString out;
-    QString err;
-};
-
 Result tool(const QStringList &arguments, const QStringList &runAs = {})
 {
-    QProcess process;
     if (runAs.isEmpty())
-        process.start(QStringLiteral(AGENDA_TOOL), arguments);
-    else
-        process.start(runAs.first(), runAs.mid(1) + QStringList{AGENDA_TOOL} + arguments);
-    process.waitForFinished(-1);
-    Result result;
-    if (process.exitStatus() == QProcess::NormalExit)
-        result.code = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+        return run(QStringLiteral(AGENDA_TOOL), arguments);
+    return run(runAs.first(), runAs.mid(1) + QStringList{AGENDA_TOOL} + arguments);
 }
 
 } // namespace

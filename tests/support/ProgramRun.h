@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QProcess;
+
+// What a program run to its end gave: its exit code (-1 when it did not end normally) and its
+// output, as text.
+struct Result
+{
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// Runs a program to its end with the arguments given, the input written to its standard input,
+// and the process set up first when asked (environment, channels).
+Result run(const QString &program, const QStringList &arguments, const QByteArray &input = {},
+           const std::function<void(QProcess &)> &setUp = {});

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Draws QuindoloAgenda's image assets from scratch with ImageMagick `convert`:
 #   background.jpg  - 1024x768 pale wallpaper: a little smiling open book,
 #                     repeated on a 105-pixel grid over a pale blue-grey ground

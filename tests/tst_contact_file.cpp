@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A file of contacts opened with the program, as the file manager does with a .vcf: the window
 // says how many contacts it holds, asks, imports them as agenda-tool import does, and shows them.
+#include "../window/ProgramCommandLine.h"
+#include "../window/QtDialogs.h"
+#include "../window/UserBook.h"
 #include "support/FormHarness.h"
 
 #include <QFile>
+#include <QMessageBox>
 #include <QtTest>
 
 namespace {
@@ -141,6 +145,58 @@ private slots:
         VERIFY_BOXES(h.dialogs);
         QCOMPARE(h.agenda.bytes(), before);
         QCOMPARE(h.shown().first(), QStringLiteral("Anna Bianchi"));
+    }
+
+    // The menu entry's line with the file the file manager puts for %f, on a fresh per-user
+    // book, with the real boxes answered by Enter as the user would: Sì, then OK.
+    void theMenuEntryImportsIntoANewPerUserBook()
+    {
+        QTemporaryDir home;
+        const QString vcf = home.filePath(QStringLiteral("Scaricati/amici.vcf"));
+        QVERIFY(QDir().mkpath(QFileInfo(vcf).absolutePath()));
+        {
+            QFile file(vcf);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write((card("Bruno Rossi", "02 555 0101") + card("Anna Bianchi", "")).toUtf8());
+        }
+        // The name as given, relative to the folder the program starts in.
+        const QString startFolder = QDir::currentPath();
+        QDir::setCurrent(QFileInfo(vcf).absolutePath());
+        ProgramCommandLine line;
+        const bool parsed = line.parse({"QuindoloAgenda1_0", "--agenda-personale", "amici.vcf"});
+        QDir::setCurrent(startFolder);
+        QVERIFY(parsed);
+        QCOMPARE(line.book(), ProgramCommandLine::Book::PerUser);
+        QCOMPARE(line.contactsPath(), vcf);
+
+        qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("dati"))));
+        QCoreApplication::setApplicationName(QStringLiteral("QuindoloAgenda1_0"));
+        const QString book = UserBook::prepare();
+        qunsetenv("XDG_DATA_HOME");
+        QtDialogs dialogs;
+        Form1 form(dialogs, home.path());
+        dialogs.setParentWindow(&form);
+        form.setBookPath(book);
+        QVERIFY(form.load());
+
+        QStringList boxes;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                boxes << box->text();
+                QTest::keyClick(box, Qt::Key_Return);
+            }
+        });
+        answer.start(10);
+        form.offerContacts(line.contactsPath(), IntoBook);
+        answer.stop();
+        QCOMPARE(boxes,
+                 (QStringList{"Il file \"amici.vcf\" contiene 2 contatti.\n\nImportarli "
+                              "nell'agenda personale?",
+                              "Contatti importati da \"amici.vcf\".\n\nAggiunti 2, saltati 0, "
+                              "scartati 0."}));
+        QCOMPARE(form.findChild<QLineEdit *>(QStringLiteral("Text1"))->text(),
+                 QStringLiteral("Anna Bianchi"));
     }
 };
 

@@ -30,6 +30,8 @@ void Form1::Label6_Click()
 
 void Form1::offerContacts(const QString &file, const QString &intoBook)
 {
-    if (ContactFileOffer(dialogs_, intoBook).run(Data1.DatabaseName(), file))
-        run([this] { Data1.Refresh(); });
+    run([&] {
+        if (ContactFileOffer(dialogs_, intoBook).run(Data1.DatabaseName(), file))
+            Data1.Refresh();
+    });
 }

@@ -132,6 +132,30 @@ private slots:
         QVERIFY(!QFileInfo::exists(home.filePath(QStringLiteral(".local"))));
     }
 
+    // The licence is stated in every source file's first lines, as the copyright file says.
+    void everySourceFileNamesItsLicence()
+    {
+        const QDir top(QStringLiteral(AGENDA_SOURCE));
+        QFileInfoList files;
+        for (const char *folder : {"store", "window", "commands", "formats", "tools", "tests",
+                                   "tests/support", "bench", "assets", "packaging", "."})
+            files << QDir(top.filePath(QString::fromLatin1(folder)))
+                         .entryInfoList(
+                             {"*.cpp", "*.h", "*.sh", "*.cmake", "CMakeLists.txt", "*.1"},
+                             QDir::Files);
+        for (const char *script : {"dev", ".ci/run", "bench/run", "bench/make-contacts"})
+            files << QFileInfo(top.filePath(QString::fromLatin1(script)));
+        QStringList unmarked;
+        for (const QFileInfo &info : files) {
+            QFile file(info.filePath());
+            QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(info.filePath()));
+            if (!file.read(300).contains("SPDX-License-Identifier: GPL-3.0-or-later"))
+                unmarked << top.relativeFilePath(info.filePath());
+        }
+        QVERIFY(files.size() > 100);
+        QVERIFY2(unmarked.isEmpty(), qPrintable(unmarked.join(QLatin1Char(' '))));
+    }
+
     void manPagesDocumentEveryOption_data()
     {
         QTest::addColumn<QString>("program");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the store's requests cost on address books of different sizes, with no screen, and beside
 // each the same lookup or write done by one bare prepared SQLite statement: the floor that the
 // store's own work (Qt strings, bound boxes, Validate) sits on.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "../store/TableRecordset.h"
 #include "../store/TruthValue.h"
 #include "../window/BoundTextBox.h"

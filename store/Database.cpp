@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Database.h"
 
 #include "AddressRecord.h"
@@ -7,7 +8,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 // How long a save waits for another copy of the program to let go of the file before it is
 // reported as locked.
@@ -216,9 +221,18 @@ void Database::create(const QString &path)
     if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
         throw StoreError::fromNumber(
             StoreError::CannotOpen, QStringLiteral("Il file esiste già e non viene sovrascritto."));
+    // An address book is personal data: readable by its owner only, as a backup is. The file is
+    // made here with that mode, never over one that appeared meanwhile; SQLite gives its
+    // journal the same mode.
+    const int made = ::open(sqliteFileName(path).constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made < 0)
+        throw StoreError::fromNumber(
+            StoreError::CannotOpen,
+            QStringLiteral("(%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    ::close(made);
     sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(sqliteFileName(path).constData(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(sqliteFileName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK)
         rc = harden(db);
     if (rc == SQLITE_OK)

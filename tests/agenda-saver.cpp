@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A second program for the robustness tests: saves records through the store in a loop and
 // reports each save on standard output only after the store has returned from it.
 //   agenda-saver PATH PREFIX COUNT [edit]

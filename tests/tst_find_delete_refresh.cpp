@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Find by name, delete and reload on the real window.
 #include "../window/QtDialogs.h"
 #include "support/FormHarness.h"

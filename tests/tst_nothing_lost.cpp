@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Nothing the user typed or stored is lost without a word, on the real window: a save refused
 // on the way to another request stops that request, every failed save is told, a busy or
 // read-only file never ends the program, and two copies never overwrite each other silently.

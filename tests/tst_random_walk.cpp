@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A seeded random walk on the real window: clicks, navigator moves and typing, every box answered
 // at random, another program now and then holding the file's write lock, checked after each step
 // against a small model of the editing mode and of the rows the file must hold. The model is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up on the file beside the program, bad files, exit, About and the run-time error path.
 #include "../store/StoreError.h"
 #include "../window/QtDialogs.h"

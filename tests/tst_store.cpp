@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store without a screen: walk order, Validate, what gets written, and the cases that ordinary
 // clicks reach without a guard.
 #include "../commands/ErrorTrap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Form1.h"
 
 #include "../commands/Captions.h"
@@ -29,6 +30,16 @@ Form1::Form1(Dialogs &dialogs, const QString &programFolder, QWidget *parent)
 
 Form1::~Form1() = default;
 
+// An installed program has no book beside it: the user's own book is the one to open.
+QString Form1::perUserBookHint(const StoreError &error) const
+{
+    if (!bookPath_.isEmpty() || error.Number() != StoreError::FileNotFound)
+        return {};
+    return QStringLiteral("\n\nPer aprire la propria agenda personale (creata vuota al primo "
+                          "avvio): la voce \"QuindoloAgenda\" del menu delle applicazioni, "
+                          "oppure dal terminale QuindoloAgenda1_0 --agenda-personale");
+}
+
 bool Form1::load()
 {
     run([this] { Form_Load(); });
@@ -46,7 +57,8 @@ bool Form1::load()
     } catch (const StoreError &error) {
         const QString text = QStringLiteral("Impossibile aprire l'agenda \"%1\".\n\n%2 (errore %3)")
                                  .arg(Data1.DatabaseName(), error.Description())
-                                 .arg(error.Number());
+                                 .arg(error.Number()) +
+                             perUserBookHint(error);
         // Told on the terminal too, for a start from a shell or a script.
         std::fprintf(stderr, "QuindoloAgenda1_0: %s\n", qUtf8Printable(text));
         dialogs_.MsgBox(text, Dialogs::Critical);

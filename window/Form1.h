@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "../store/DataControl.h"
@@ -30,6 +31,9 @@ public:
     bool load();
     // A book chosen on the command line, opened instead of the one beside the program.
     void setBookPath(const QString &path) { bookPath_ = path; }
+    // After load: offers to import the contacts of a file the program was asked to open, then
+    // shows them. intoBook names the book in the question ("nell'agenda personale").
+    void offerContacts(const QString &file, const QString &intoBook);
 
     // The window caption, title of the record commands' boxes.
     QString Caption() const { return windowTitle(); }
@@ -44,6 +48,7 @@ protected:
 
 private:
     void createControls();
+    QString perUserBookHint(const StoreError &error) const;
     void connectHandlers();
 
     // Start-up, exit and About.

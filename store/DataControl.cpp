@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "StoreError.h"
 #include "TableRecordset.h"
+#include "WriteGuard.h"
 
 DataControl::DataControl() = default;
 
@@ -13,6 +14,9 @@ DataControl::~DataControl() = default;
 void DataControl::open()
 {
     auto database = std::make_unique<Database>(databaseName_);
+    // The window is for changing the book: one it may not write is refused as it opens, with
+    // what is in the way, rather than at the first save.
+    WriteGuard::verify(database->handle());
     BookLayout layout(*database);
     layout.bringUpToDate(progress_);
     layoutNotice_ = layout.notice();

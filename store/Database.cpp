@@ -3,6 +3,7 @@
 #include "AddressRecord.h"
 #include "Statement.h"
 #include "StoreError.h"
+#include "WriteGuard.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -188,8 +189,10 @@ void Database::checkSchema()
         triggerNames.sort();
         throw unsupportedBook(
             QStringLiteral("la tabella Rubrica ha dei trigger, che il programma non crea e che "
-                           "scatterebbero a ogni salvataggio: %1.")
-                .arg(quotedList(triggerNames)));
+                           "scatterebbero a ogni salvataggio: %1. %2")
+                .arg(
+                    quotedList(triggerNames),
+                    WriteGuard::howToRemove(db_, QStringLiteral("trigger"), triggerNames.first())));
     }
 }
 

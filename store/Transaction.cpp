@@ -1,6 +1,7 @@
 #include "Transaction.h"
 
 #include "StoreError.h"
+#include "WriteGuard.h"
 
 #include <sqlite3.h>
 
@@ -10,6 +11,8 @@ Transaction::Transaction(sqlite3 *db) : db_(db)
     if (rc != SQLITE_OK)
         throw StoreError::fromSqlite(rc, db_);
     open_ = true;
+    // Under the write lock: what is checked is what the write meets.
+    WriteGuard::verify(db_);
 }
 
 Transaction::~Transaction()

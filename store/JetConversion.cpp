@@ -3,7 +3,7 @@
 #include "AddressRecord.h"
 
 #include "../formats/FormatError.h"
-#include "../formats/JetContactSource.h"
+#include "../formats/JetChildSource.h"
 #include "BookLayout.h"
 #include "Database.h"
 #include "RecordInsert.h"
@@ -223,7 +223,7 @@ JetConversion::JetConversion(const QString &bookPath) : bookPath_(bookPath) {}
 
 bool JetConversion::needed() const
 {
-    return JetContactSource::isJetFile(bookPath_);
+    return JetChildSource::isJetFile(bookPath_);
 }
 
 QString JetConversion::backupPath() const
@@ -253,7 +253,7 @@ JetConversion::Result JetConversion::run(const Progress &progress)
     Result result;
     NewBook newBook(bookPath_);
     try {
-        JetContactSource source(bookPath_);
+        JetChildSource source(bookPath_);
         Database::create(newBook.path());
         Database db(newBook.path());
         Transaction transaction(db.handle());

@@ -1,6 +1,7 @@
 // Files made elsewhere, read as an attacker would make them: books wired with triggers and
 // views, damaged Jet files, odd export targets, leftovers of killed work. None may change the
 // book, write where it was not meant to, or take the program down.
+#include "../formats/JetChildSource.h"
 #include "../store/Database.h"
 #include "../store/Statement.h"
 #include "support/FormHarness.h"
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QtTest>
 
 namespace {
@@ -60,13 +62,197 @@ void wire(const TempAgenda &book, const QString &kind)
                                  "FROM Rubrica WHERE rowid <> new.rowid; END"));
 }
 
+constexpr qsizetype JetPage = 4096;
+
+QString jetFixture(const QString &name)
+{
+    return QStringLiteral(AGENDA_FIXTURES "/jet/") + name;
+}
+
+quint32 int32At(const QByteArray &bytes, qsizetype at)
+{
+    return qFromLittleEndian<quint32>(bytes.constData() + at);
+}
+
+void setInt32At(QByteArray &bytes, qsizetype at, quint32 value)
+{
+    qToLittleEndian<quint32>(value, bytes.data() + at);
+}
+
+// Table definitions (page type 2) of a Jet 4 file, and Rubrica's: the one that names the field
+// Indirizzo (in UCS-2).
+QList<qsizetype> definitionPages(const QByteArray &bytes)
+{
+    QList<qsizetype> pages;
+    for (qsizetype page = 0; page < bytes.size() / JetPage; ++page) {
+        if (bytes.at(page * JetPage) == 2)
+            pages << page;
+    }
+    return pages;
+}
+
+qsizetype rubricaDefinition(const QByteArray &bytes)
+{
+    const QByteArray field =
+        QByteArray::fromRawData(reinterpret_cast<const char *>(u"Indirizzo"), 2 * 9);
+    for (qsizetype page : definitionPages(bytes)) {
+        if (bytes.mid(page * JetPage, JetPage).contains(field))
+            return page;
+    }
+    return -1;
+}
+
+QList<qsizetype> rubricaDataPages(const QByteArray &bytes)
+{
+    const qsizetype definition = rubricaDefinition(bytes);
+    QList<qsizetype> pages;
+    for (qsizetype page = 0; page < bytes.size() / JetPage; ++page) {
+        if (bytes.at(page * JetPage) == 1 && int32At(bytes, page * JetPage + 4) == definition)
+            pages << page;
+    }
+    return pages;
+}
+
+// The place (page and row) of a long text kept in a chain of pages, and where its header
+// lies in the row.
+struct ChainedMemo
+{
+    qsizetype header = -1;
+    quint32 firstPart = 0;
+};
+
+ChainedMemo chainedMemo(const QByteArray &bytes)
+{
+    for (qsizetype page : rubricaDataPages(bytes)) {
+        for (qsizetype at = page * JetPage + 14; at + 8 <= (page + 1) * JetPage; ++at) {
+            const quint32 header = int32At(bytes, at);
+            const quint32 part = int32At(bytes, at + 4);
+            const qsizetype partPage = part >> 8;
+            if ((header & 0xff000000) == 0 && (header & 0xffffff) > 1000 &&
+                partPage * JetPage + 8 <= bytes.size() && (part & 0xff) < 4 &&
+                bytes.mid(partPage * JetPage + 4, 4) == "LVAL")
+                return {at, part};
+        }
+    }
+    return {};
+}
+
+// Where a row of a data page begins.
+qsizetype rowStart(const QByteArray &bytes, quint32 place)
+{
+    const qsizetype page = place >> 8;
+    const qsizetype row = place & 0xff;
+    return page * JetPage +
+           (qFromLittleEndian<quint16>(bytes.constData() + page * JetPage + 14 + 2 * row) & 0x1fff);
+}
+
+// A fixture with one planned change, the kind a damaged disk or an attacker makes.
+QByteArray craftedJet(const QString &change)
+{
+    if (change == QLatin1String("catalog usage map") ||
+        change == QLatin1String("Rubrica usage map")) {
+        QByteArray bytes = bytesOf(jetFixture(QStringLiteral("jet4.mdb")));
+        const qsizetype page = change.startsWith(QLatin1String("catalog"))
+                                   ? definitionPages(bytes).first()
+                                   : rubricaDefinition(bytes);
+        // The row number of the pointer to the table's usage map.
+        bytes[page * JetPage + 55] = char(0xff);
+        return bytes;
+    }
+    if (change == QLatin1String("row count")) {
+        QByteArray bytes = bytesOf(jetFixture(QStringLiteral("jet4.mdb")));
+        const qsizetype page = rubricaDataPages(bytes).first();
+        bytes[page * JetPage + 12] = char(0xff);
+        bytes[page * JetPage + 13] = char(0xff);
+        return bytes;
+    }
+    QByteArray bytes = bytesOf(jetFixture(QStringLiteral("jet4-memo.mdb")));
+    const ChainedMemo memo = chainedMemo(bytes);
+    if (memo.header < 0)
+        return {};
+    if (change == QLatin1String("memo chain loops"))
+        setInt32At(bytes, rowStart(bytes, memo.firstPart), memo.firstPart);
+    else if (change == QLatin1String("memo shorter than said"))
+        setInt32At(bytes, memo.header, int32At(bytes, memo.header) - 2);
+    else if (change == QLatin1String("memo longer than said"))
+        setInt32At(bytes, memo.header, int32At(bytes, memo.header) + 2);
+    return bytes;
+}
+
 } // namespace
 
 class HostileInputTest : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { JetChildSource::setReaderProgram(QStringLiteral(AGENDA_JET_READER)); }
     void init() { Database::setLockWait(200); }
+
+    void damagedJetFilesStopTheConversion_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("catalog usage map") << "catalog usage map"
+                                           << "(la lettura si è interrotta)";
+        QTest::newRow("Rubrica usage map") << "Rubrica usage map"
+                                           << "(la lettura si è interrotta)";
+        QTest::newRow("more rows on a page than the table has") << "row count"
+                                                                << "Il file è danneggiato: ";
+        QTest::newRow("long text chain loops") << "memo chain loops"
+                                               << "rimanda a sé stesso";
+        QTest::newRow("long text shorter than said") << "memo shorter than said"
+                                                     << "diversa da quella dichiarata";
+        QTest::newRow("long text longer than said") << "memo longer than said"
+                                                    << "diversa da quella dichiarata";
+    }
+    void damagedJetFilesStopTheConversion()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, reason);
+        const QByteArray original = craftedJet(change);
+        QVERIFY(!original.isEmpty());
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("Agenda.mdb"));
+        writeFile(path, original);
+
+        const Result converted = tool({"convert", "--db", path});
+        QCOMPARE(converted.code, 2);
+        QVERIFY2(converted.err.startsWith(QStringLiteral("agenda-tool: %1: Il file Jet è "
+                                                         "danneggiato e non può essere convertito")
+                                              .arg(path)) ||
+                     converted.err.contains(QStringLiteral("Il file è danneggiato: ")),
+                 qPrintable(converted.err));
+        QVERIFY2(converted.err.contains(reason), qPrintable(converted.err));
+        // Only our own words reach the terminal, none of the reader's.
+        for (const QString &line : converted.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(line.startsWith(QLatin1String("agenda-tool: ")) ||
+                         line.startsWith(QLatin1String("Conversione annullata")),
+                     qPrintable(line));
+        QCOMPARE(bytesOf(path), original);
+        QCOMPARE(filesIn(folder.path()), QStringList{"Agenda.mdb"});
+
+        const TempAgenda book({{"Anna"}});
+        const QByteArray before = book.bytes();
+        const Result imported = tool({"import", "--db", book.path(), "--format", "mdb", path});
+        QCOMPARE(imported.code, 2);
+        QVERIFY2(imported.err.contains(path) && imported.err.contains("danneggiato"),
+                 qPrintable(imported.err));
+        QCOMPARE(book.bytes(), before);
+
+        // The window: its question, Sì, the box that says why, and a clean end.
+        ScriptedDialogs dialogs;
+        dialogs.expectBoxStartingWith(QStringLiteral("Il file \"%1\" è un'agenda").arg(path),
+                                      Dialogs::Question + Dialogs::YesNo, std::nullopt,
+                                      Dialogs::Yes);
+        dialogs.expectBoxStartingWith(
+            QStringLiteral("Impossibile convertire l'agenda \"%1\".\n\nIl file ").arg(path),
+            Dialogs::Critical, std::nullopt);
+        Form1 form(dialogs, folder.path());
+        QVERIFY(!form.load());
+        VERIFY_BOXES(dialogs);
+        QCOMPARE(bytesOf(path), original);
+        QCOMPARE(filesIn(folder.path()), QStringList{"Agenda.mdb"});
+    }
 
     void wiredBooksAreNeverChanged_data()
     {

@@ -3,6 +3,7 @@
 // the original's bytes.
 #include "../formats/CsvReader.h"
 #include "../formats/InputLines.h"
+#include "../formats/JetChildSource.h"
 #include "../store/Database.h"
 #include "../store/Statement.h"
 #include "support/FileSizeLimit.h"
@@ -158,6 +159,9 @@ class JetConversionTest : public QObject
 {
     Q_OBJECT
 private slots:
+    // The window under test runs in this program, which has no reader beside it.
+    void initTestCase() { JetChildSource::setReaderProgram(QStringLiteral(AGENDA_JET_READER)); }
+
     void windowConvertsOnYes_data()
     {
         QTest::addColumn<QString>("name");

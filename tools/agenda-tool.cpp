@@ -2,7 +2,7 @@
 #include "../formats/CsvWriter.h"
 #include "../formats/FormatError.h"
 #include "../formats/InputLines.h"
-#include "../formats/JetContactSource.h"
+#include "../formats/JetChildSource.h"
 #include "../formats/VCardReader.h"
 #include "../formats/VCardWriter.h"
 #include "../formats/VdirWriter.h"
@@ -92,7 +92,7 @@ int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
 std::unique_ptr<ContactSource> openJet(const QString &path)
 {
     try {
-        return std::make_unique<JetContactSource>(path);
+        return std::make_unique<JetChildSource>(path);
     } catch (const FormatError &error) {
         throw FormatError(path + QStringLiteral(": ") + error.message());
     }

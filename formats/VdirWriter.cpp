@@ -1,25 +1,82 @@
 #include "VdirWriter.h"
 
+#include "../files/FileSafety.h"
 #include "VCardWriter.h"
+#include "WriteFailure.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 VdirWriter::VdirWriter(QString folder, int version) : folder_(std::move(folder)), version_(version)
 {
     if (!QDir().mkpath(folder_))
         throw FormatError(QStringLiteral("impossibile creare la cartella %1.").arg(folder_));
+    folderDescriptor_ =
+        ::open(QFile::encodeName(folder_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderDescriptor_ < 0)
+        throw FormatError(QStringLiteral("impossibile aprire la cartella %1: %2.")
+                              .arg(folder_, WriteFailure::cause(errno)));
+}
+
+VdirWriter::~VdirWriter()
+{
+    if (folderDescriptor_ >= 0) {
+        ::fsync(folderDescriptor_); // the cards' names, as their data, on the disk
+        ::close(folderDescriptor_);
+    }
+}
+
+QString VdirWriter::fileName(const QString &uid)
+{
+    QString name;
+    for (const QChar c : uid) {
+        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                           (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u'@' ||
+                           c == u'.' || c == u'+';
+        name += plain ? c : QChar(u'_');
+    }
+    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
+        name.prepend(QLatin1Char('_'));
+    return name.left(200) + QStringLiteral(".vcf");
 }
 
 void VdirWriter::write(const ContactRecord &record)
 {
-    const QString path = QDir(folder_).filePath(record.uid + QStringLiteral(".vcf"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    const QString name = fileName(record.uid);
+    const QString shown = QDir(folder_).filePath(name);
+    const QByteArray temporary = QFile::encodeName(
+        QFileInfo(FileSafety::temporaryName(name, QStringLiteral("scheda"))).fileName());
+    auto failed = [&](int error) {
+        ::unlinkat(folderDescriptor_, temporary.constData(), 0);
+        return FormatError(
+            QStringLiteral("impossibile scrivere %1: %2.").arg(shown, WriteFailure::cause(error)));
+    };
+    const int descriptor = ::openat(folderDescriptor_, temporary.constData(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0)
         throw FormatError(
-            QStringLiteral("impossibile scrivere %1: %2").arg(path, file.errorString()));
-    VCardWriter(file, version_).write(record);
-    if (!file.commit())
-        throw FormatError(
-            QStringLiteral("impossibile scrivere %1: %2").arg(path, file.errorString()));
+            QStringLiteral("impossibile scrivere %1: %2.").arg(shown, WriteFailure::cause(errno)));
+    {
+        QFile file;
+        if (!file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(descriptor);
+            throw failed(EIO);
+        }
+        try {
+            VCardWriter(file, version_).write(record);
+        } catch (const FormatError &) {
+            throw failed(errno);
+        }
+        if (!file.flush() || !FileSafety::syncFile(descriptor))
+            throw failed(errno);
+    }
+    // Replaces whatever had the name, a link included, without following it.
+    if (::renameat(folderDescriptor_, temporary.constData(), folderDescriptor_,
+                   QFile::encodeName(name).constData()) != 0)
+        throw failed(errno);
 }

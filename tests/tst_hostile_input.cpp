@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
+#include <sys/stat.h>
 
 namespace {
 
@@ -320,6 +321,96 @@ private slots:
         VERIFY_BOXES(window.dialogs);
         QCOMPARE(book.bytes(), before);
         QCOMPARE(filesIn(book.folder()), files);
+    }
+
+    // Targets that are not regular files: written in place, never replaced; a folder refused.
+    void exportTargets_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a device") << "/dev/null" << 0 << "";
+        QTest::newRow("a full device") << "/dev/full" << 1 << "spazio su disco esaurito";
+        QTest::newRow("a FIFO with a reader") << "fifo" << 0 << "";
+        QTest::newRow("a folder") << "folder" << 2 << "è una cartella";
+    }
+    void exportTargets()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, code);
+        QFETCH(QString, said);
+        const TempAgenda book({{"Rossi Mario", "Via Roma 1"}, {"Bianchi Anna"}});
+        const QByteArray before = book.bytes();
+        const QStringList csv = {"export", "--db", book.path(), "--format", "csv"};
+        const QByteArray expected = tool(csv).out.toUtf8();
+        QVERIFY(expected.contains("Rossi Mario"));
+        QString path = target;
+        QProcess reader;
+        if (target == QLatin1String("fifo")) {
+            path = book.folder() + QStringLiteral("/tubo");
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            reader.start(QStringLiteral("cat"), {path});
+            QVERIFY(reader.waitForStarted());
+        } else if (target == QLatin1String("folder")) {
+            path = book.folder() + QStringLiteral("/cartella");
+            QVERIFY(QDir().mkdir(path));
+        }
+        struct stat was = {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &was), 0);
+
+        const Result result = tool(csv + QStringList{"--output", path});
+        QVERIFY2(result.code == code, qPrintable(result.err));
+        QVERIFY2(result.err.contains(said), qPrintable(result.err));
+        if (code != 0)
+            QVERIFY2(result.err.contains(path), qPrintable(result.err));
+        if (target == QLatin1String("fifo")) {
+            QVERIFY(reader.waitForFinished());
+            QCOMPARE(reader.readAllStandardOutput(), expected);
+        }
+        // The same kind of thing, the same node: nothing put in its place.
+        struct stat is = {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &is), 0);
+        QCOMPARE(is.st_mode & S_IFMT, was.st_mode & S_IFMT);
+        QCOMPARE(is.st_ino, was.st_ino);
+        QCOMPARE(book.bytes(), before);
+        if (target == QLatin1String("folder"))
+            QCOMPARE(filesIn(path), QStringList());
+    }
+
+    // A link planted among the cards, named like one, is replaced, never written through.
+    void vdirNeverFollowsALink()
+    {
+        const TempAgenda book({{"Rossi Mario"}, {"Bianchi Anna"}});
+        QStringList uids;
+        for (const QString &line :
+             tool({"export", "--db", book.path(), "--format", "vcard"}).out.split(u'\n')) {
+            if (line.startsWith(QLatin1String("UID:")))
+                uids << line.mid(4).trimmed().remove(QStringLiteral("urn:uuid:"));
+        }
+        QCOMPARE(uids.size(), 2);
+        QTemporaryDir elsewhere;
+        const QString outside = elsewhere.filePath(QStringLiteral("segreto.txt"));
+        writeFile(outside, "da non toccare\n");
+        const QString vdir = book.folder() + QStringLiteral("/schede");
+        QVERIFY(QDir().mkdir(vdir));
+        QVERIFY(QFile::link(outside, vdir + QLatin1Char('/') + uids[0] + QStringLiteral(".vcf")));
+        QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("nuovo.txt")),
+                            vdir + QLatin1Char('/') + uids[1] + QStringLiteral(".vcf")));
+
+        const Result result = tool({"export", "--db", book.path(), "--vdir", vdir});
+        QVERIFY2(result.code == 0, qPrintable(result.err));
+        QCOMPARE(bytesOf(outside), QByteArray("da non toccare\n"));
+        QCOMPARE(filesIn(elsewhere.path()), QStringList{"segreto.txt"});
+        QStringList cards;
+        for (const QString &uid : uids)
+            cards << uid + QStringLiteral(".vcf");
+        cards.sort();
+        QCOMPARE(filesIn(vdir), cards);
+        for (const QString &card : cards) {
+            const QFileInfo info(vdir + QLatin1Char('/') + card);
+            QVERIFY(!info.isSymLink() && info.isFile());
+            QVERIFY(bytesOf(info.filePath()).startsWith("BEGIN:VCARD"));
+        }
     }
 
     // Export only reads: a book without an identity yet stays byte for byte as it was, and

@@ -214,9 +214,12 @@ QString Database::schemaSql()
     return QString::fromUtf8(file.readAll());
 }
 
-void Database::create(const QString &path)
+void Database::create(const QString &path, Creation creation)
 {
-    if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+    const QFileInfo info(path);
+    if (creation == Creation::IntoEmptyFile
+            ? (info.isSymLink() || !info.isFile() || info.size() != 0)
+            : (info.exists() || info.isSymLink()))
         throw StoreError::fromNumber(
             StoreError::CannotOpen, QStringLiteral("Il file esiste già e non viene sovrascritto."));
     sqlite3 *db = nullptr;

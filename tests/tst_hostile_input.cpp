@@ -13,7 +13,11 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QtTest>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -411,6 +415,83 @@ private slots:
             QVERIFY(!info.isSymLink() && info.isFile());
             QVERIFY(bytesOf(info.filePath()).startsWith("BEGIN:VCARD"));
         }
+    }
+
+    // A conversion killed with SIGKILL in the middle leaves its new book; the next one removes
+    // it, and the folder holds the book and its kept original only.
+    void killedConversionLeftoversAreRemoved()
+    {
+        const QByteArray original = bytesOf(jetFixture(QStringLiteral("jet4.mdb")));
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            QTemporaryDir folder;
+            const QString path = folder.filePath(QStringLiteral("Agenda.mdb"));
+            writeFile(path, original);
+            QProcess process;
+            process.start(QStringLiteral(AGENDA_TOOL), {"convert", "--db", path});
+            QVERIFY(process.waitForStarted());
+            bool seen = false;
+            while (!seen && process.state() == QProcess::Running) {
+                for (const QString &name : filesIn(folder.path()))
+                    seen = seen || name.startsWith(QLatin1String(".Agenda.mdb.conversione-"));
+            }
+            ::kill(pid_t(process.processId()), SIGKILL);
+            process.waitForFinished(-1);
+            const QStringList left = filesIn(folder.path());
+            if (!seen || bytesOf(path) != original || left.size() < 2)
+                continue; // finished, or killed before it began: once more
+            QVERIFY2(left.first().startsWith(QLatin1String(".Agenda.mdb.conversione-")),
+                     qPrintable(left.join(u' ')));
+
+            const Result again = tool({"convert", "--db", path});
+            QVERIFY2(again.code == 0, qPrintable(again.err));
+            QCOMPARE(filesIn(folder.path()), QStringList({"Agenda.mdb", "Agenda.mdb.jet"}));
+            QCOMPARE(bytesOf(folder.filePath(QStringLiteral("Agenda.mdb.jet"))), original);
+            return;
+        }
+        QSKIP("The conversion always ended before it could be killed in the middle.");
+    }
+
+    // Killed after keeping the original and before taking its place: the next conversion finds
+    // the kept original and keeps it once.
+    void keptOriginalIsNeverKeptTwice()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("Agenda.mdb"));
+        const QByteArray original = bytesOf(jetFixture(QStringLiteral("jet4-memo.mdb")));
+        writeFile(path, original);
+        const QString kept = folder.filePath(QStringLiteral("Agenda.mdb.jet"));
+        // What the killed conversion left: a hard link to the original.
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(kept).constData()),
+                 0);
+
+        const Result result = tool({"convert", "--db", path});
+        QVERIFY2(result.code == 0, qPrintable(result.err));
+        QVERIFY2(result.out.contains(kept + QLatin1Char('.')), qPrintable(result.out));
+        QCOMPARE(filesIn(folder.path()), QStringList({"Agenda.mdb", "Agenda.mdb.jet"}));
+        QCOMPARE(bytesOf(kept), original);
+    }
+
+    // A backup's temporary file that no running copy holds is removed by the next backup; one
+    // held locked (a backup still running) and names that are not ours stay.
+    void backupLeftoversAreRemovedWhenNobodyHoldsThem()
+    {
+        const TempAgenda book({{"Anna"}});
+        const QString folder = book.folder();
+        const QString left = folder + QStringLiteral("/.copia.db.copia-0123abcd");
+        const QString held = folder + QStringLiteral("/.copia.db.copia-89abcdef");
+        const QString foreign = folder + QStringLiteral("/.copia.db.copia-mia");
+        for (const QString &file : {left, held, foreign})
+            writeFile(file, "parziale");
+        const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+
+        const QString output = folder + QStringLiteral("/copia.db");
+        const Result result = tool({"backup", "--db", book.path(), "--output", output});
+        ::close(holder);
+        QVERIFY2(result.code == 0, qPrintable(result.err));
+        QCOMPARE(filesIn(folder), QStringList({".copia.db.copia-89abcdef", ".copia.db.copia-mia",
+                                               "Agenda.mdb", "copia.db"}));
     }
 
     // Export only reads: a book without an identity yet stays byte for byte as it was, and

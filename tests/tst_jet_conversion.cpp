@@ -113,13 +113,14 @@ struct OldBook
     QByteArray original;
 };
 
-// The first backup name still free: a conversion killed after keeping the original leaves it.
+// The name a conversion keeps the original under: one kept already by a conversion killed
+// before it took the original's place, else the first name still free.
 QString nextBackup(const OldBook &old)
 {
     for (int n = 1;; ++n) {
         const QString name =
             n == 1 ? QStringLiteral("Agenda.mdb.jet") : QStringLiteral("Agenda.mdb.%1.jet").arg(n);
-        if (!QFileInfo::exists(old.backup(name)))
+        if (!QFileInfo::exists(old.backup(name)) || bytesOf(old.backup(name)) == old.original)
             return name;
     }
 }

@@ -15,7 +15,7 @@
 
 #include "../store/BookBackup.h"
 #include "../store/Database.h"
-#include "../store/JetConversion.h"
+#include "../conversion/JetConversion.h"
 #include "../store/StoreError.h"
 
 #include <QCoreApplication>

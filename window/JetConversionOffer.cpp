@@ -1,6 +1,6 @@
 #include "JetConversionOffer.h"
 
-#include "../store/JetConversion.h"
+#include "../conversion/JetConversion.h"
 #include "../store/StoreError.h"
 #include "Dialogs.h"
 

@@ -11,9 +11,9 @@
 
 namespace {
 
-// Past these the reader is taken for lost in a damaged file: no word from it for this long, this
-// much processor time, this much memory. A sound 100,000-row book is read in about a second.
-constexpr int SilenceMilliseconds = 30000;
+// Past these the reader is taken for lost in a damaged file: this much processor time, this much
+// memory, or no word from it for silenceMilliseconds_. A sound 100,000-row book is read in about
+// a second.
 constexpr rlim_t ProcessorSeconds = 120;
 constexpr rlim_t MemoryBytes = rlim_t(1) << 30;
 
@@ -42,6 +42,8 @@ void setLimit(int resource, rlim_t value)
 }
 
 } // namespace
+
+int JetChildSource::silenceMilliseconds_ = 30000;
 
 bool JetChildSource::isJetFile(const QString &path)
 {
@@ -86,7 +88,7 @@ JetChildSource::JetChildSource(const QString &path)
         setLimit(RLIMIT_CORE, 0);
     });
     process_->start(QIODevice::ReadOnly);
-    if (!process_->waitForStarted(SilenceMilliseconds))
+    if (!process_->waitForStarted(silenceMilliseconds_))
         throw FormatError(QStringLiteral("Impossibile avviare il lettore dei file Jet %1: "
                                          "reinstallare il programma.")
                               .arg(QDir::toNativeSeparators(readerProgram())));
@@ -127,7 +129,7 @@ JetFrameParser::Event JetChildSource::pull(ContactRecord &record)
             damaged(broken.detail);
         }
         if (process_->bytesAvailable() == 0 && process_->state() != QProcess::NotRunning)
-            process_->waitForReadyRead(SilenceMilliseconds);
+            process_->waitForReadyRead(silenceMilliseconds_);
         if (const QByteArray bytes = process_->readAll(); !bytes.isEmpty()) {
             parser_.feed(bytes);
             continue;
@@ -148,7 +150,7 @@ bool JetChildSource::next(ContactRecord &record)
     if (event == JetFrameParser::Event::Row)
         return true;
     // The end: the reader must also have finished well.
-    if (!process_->waitForFinished(SilenceMilliseconds))
+    if (!process_->waitForFinished(silenceMilliseconds_))
         damaged(QStringLiteral("la lettura non procede più"));
     if (process_->exitStatus() != QProcess::NormalExit || process_->exitCode() != 0)
         damaged(QStringLiteral("la lettura si è interrotta"));

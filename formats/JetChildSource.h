@@ -33,11 +33,15 @@ public:
     // The reader beside the running program, unless another was set (the tests set theirs).
     static QString readerProgram();
     static void setReaderProgram(const QString &path);
+    // How long the reader may stay silent before it is taken for hung. Tests shorten it.
+    static void setSilenceLimit(int milliseconds) { silenceMilliseconds_ = milliseconds; }
 
 private:
     // Reads until the parser has a row or the end; every failure becomes FormatError.
     JetFrameParser::Event pull(ContactRecord &record);
     [[noreturn]] void damaged(const QString &detail);
+
+    static int silenceMilliseconds_;
 
     QString path_;
     std::unique_ptr<QProcess> process_;

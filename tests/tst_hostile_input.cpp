@@ -1,6 +1,7 @@
 // Files made elsewhere, read as an attacker would make them: books wired with triggers and
 // views, damaged Jet files, odd export targets, leftovers of killed work. None may change the
 // book, write where it was not meant to, or take the program down.
+#include "../formats/FormatError.h"
 #include "../formats/JetChildSource.h"
 #include "../store/Database.h"
 #include "../store/Statement.h"
@@ -325,6 +326,56 @@ private slots:
         VERIFY_BOXES(window.dialogs);
         QCOMPARE(book.bytes(), before);
         QCOMPARE(filesIn(book.folder()), files);
+    }
+
+    // A reader that hangs, dies without a word, or sends what a sound reader never would: each
+    // is a damaged file, never a hang or a crash here.
+    void brokenReadersMeanADamagedFile_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<QString>("detail");
+        QTest::newRow("hangs") << QByteArray("exec sleep 60") << "la lettura non procede più";
+        QTest::newRow("killed") << QByteArray("kill -SEGV $$") << "la lettura si è interrotta";
+        QTest::newRow("silent end") << QByteArray("exit 0") << "prima della fine";
+        QTest::newRow("rows before their count")
+            << QByteArray("printf 'R\\000\\000\\000\\000'") << "manca il numero";
+        QTest::newRow("more rows than declared")
+            << QByteArray("printf 'C\\000\\000\\000\\010\\000\\000\\000\\000\\000\\000"
+                          "\\000\\000R\\000\\000\\000\\020\\000\\000\\000\\000\\000"
+                          "\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000\\000'")
+            << "più record dei 0";
+        QTest::newRow("a field past its row")
+            << QByteArray("printf 'C\\000\\000\\000\\010\\000\\000\\000\\000\\000\\000"
+                          "\\000\\001R\\000\\000\\000\\004\\177\\000\\000\\000'")
+            << "oltre la fine";
+    }
+    void brokenReadersMeanADamagedFile()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QString, detail);
+        QTemporaryDir folder;
+        const QString reader = folder.filePath(QStringLiteral("lettore"));
+        writeFile(reader, "#!/bin/sh\n" + script + "\n");
+        QVERIFY(QFile::setPermissions(reader, QFile::ReadOwner | QFile::ExeOwner));
+        const QString path = folder.filePath(QStringLiteral("Agenda.mdb"));
+        writeFile(path, bytesOf(jetFixture(QStringLiteral("jet4-nameless.mdb"))));
+        JetChildSource::setReaderProgram(reader);
+        JetChildSource::setSilenceLimit(300);
+        QString said;
+        try {
+            JetChildSource source(path);
+            ContactRecord record;
+            while (source.next(record)) {
+            }
+        } catch (const FormatError &error) {
+            said = error.message();
+        }
+        JetChildSource::setReaderProgram(QStringLiteral(AGENDA_JET_READER));
+        JetChildSource::setSilenceLimit(30000);
+        QVERIFY2(said.startsWith(
+                     QStringLiteral("Il file Jet è danneggiato e non può essere convertito (")) &&
+                     said.contains(detail),
+                 qPrintable(said));
     }
 
     // Targets that are not regular files: written in place, never replaced; a folder refused.

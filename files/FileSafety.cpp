@@ -123,6 +123,21 @@ QString FileSafety::temporaryName(const QString &besidePath, const QString &kind
                                     QLatin1Char('0'));
 }
 
+bool FileSafety::isTemporaryName(const QString &fileName, const QString &kind, bool journal)
+{
+    const QString suffix = journal ? QStringLiteral("-journal") : QString();
+    const QString marker = QLatin1Char('.') + kind + QLatin1Char('-');
+    if (!fileName.startsWith(QLatin1Char('.')) || !fileName.endsWith(suffix))
+        return false;
+    const QString stem = fileName.chopped(suffix.size());
+    const qsizetype at = stem.size() - 8 - marker.size();
+    if (at < 2 || stem.mid(at, marker.size()) != marker)
+        return false;
+    bool hex = false;
+    stem.right(8).toUInt(&hex, 16);
+    return hex && !stem.right(8).contains(QLatin1Char('+')) && !stem.right(8).contains(u' ');
+}
+
 TemporaryFile::TemporaryFile(const QString &besidePath, const QString &kind)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -172,11 +187,8 @@ int TemporaryFile::removeLeftovers(const QString &besidePath, const QString &kin
     int removed = 0;
     for (const QString &name : names) {
         // Only our own names: the prefix and eight hex digits, or its journal.
-        const QString tail = name.mid(prefix.size());
-        const QString stem = tail.endsWith(QLatin1String("-journal")) ? tail.chopped(8) : tail;
-        bool hex = false;
-        stem.toUInt(&hex, 16);
-        if (stem.size() != 8 || !hex)
+        if (!FileSafety::isTemporaryName(name, kind) &&
+            !FileSafety::isTemporaryName(name, kind, true))
             continue;
         const QString path = beside.absolutePath() + QLatin1Char('/') + name;
         const QString owner = path.endsWith(QLatin1String("-journal")) ? path.chopped(8) : path;

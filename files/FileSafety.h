@@ -25,6 +25,9 @@ bool sameContents(const QString &a, const QString &b);
 // random tail. Every temporary file of the program is named so, and only those are ever
 // cleaned up.
 QString temporaryName(const QString &besidePath, const QString &kind);
+// Whether a file name is one temporaryName() gives for this kind, beside any file; with
+// "-journal" after it when journal is true.
+bool isTemporaryName(const QString &fileName, const QString &kind, bool journal = false);
 
 } // namespace FileSafety
 

@@ -7,10 +7,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+const QString CardKind = QStringLiteral("scheda");
+
+} // namespace
 
 VdirWriter::VdirWriter(QString folder, int version) : folder_(std::move(folder)), version_(version)
 {
@@ -21,6 +29,27 @@ VdirWriter::VdirWriter(QString folder, int version) : folder_(std::move(folder))
     if (folderDescriptor_ < 0)
         throw FormatError(QStringLiteral("impossibile aprire la cartella %1: %2.")
                               .arg(folder_, WriteFailure::cause(errno)));
+    removeLeftovers();
+}
+
+void VdirWriter::removeLeftovers()
+{
+    // Cards an export killed half-way left under their temporary names, that no running export
+    // holds locked.
+    const QStringList names =
+        QDir(folder_).entryList({QStringLiteral(".*")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : names) {
+        if (!FileSafety::isTemporaryName(name, CardKind))
+            continue;
+        const QByteArray encoded = QFile::encodeName(name);
+        const int descriptor =
+            ::openat(folderDescriptor_, encoded.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (descriptor < 0)
+            continue;
+        if (::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(folderDescriptor_, encoded.constData(), 0);
+        ::close(descriptor);
+    }
 }
 
 VdirWriter::~VdirWriter()
@@ -49,24 +78,25 @@ void VdirWriter::write(const ContactRecord &record)
 {
     const QString name = fileName(record.uid);
     const QString shown = QDir(folder_).filePath(name);
-    const QByteArray temporary = QFile::encodeName(
-        QFileInfo(FileSafety::temporaryName(name, QStringLiteral("scheda"))).fileName());
-    auto failed = [&](int error) {
-        ::unlinkat(folderDescriptor_, temporary.constData(), 0);
-        return FormatError(
-            QStringLiteral("impossibile scrivere %1: %2.").arg(shown, WriteFailure::cause(error)));
-    };
+    const QByteArray temporary =
+        QFile::encodeName(QFileInfo(FileSafety::temporaryName(name, CardKind)).fileName());
     const int descriptor = ::openat(folderDescriptor_, temporary.constData(),
                                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0)
         throw FormatError(
             QStringLiteral("impossibile scrivere %1: %2.").arg(shown, WriteFailure::cause(errno)));
+    // Held, and locked, until the card has its name: see removeLeftovers().
+    const auto close = qScopeGuard([descriptor] { ::close(descriptor); });
+    ::flock(descriptor, LOCK_EX | LOCK_NB);
+    auto failed = [&](int error) {
+        ::unlinkat(folderDescriptor_, temporary.constData(), 0);
+        return FormatError(
+            QStringLiteral("impossibile scrivere %1: %2.").arg(shown, WriteFailure::cause(error)));
+    };
     {
         QFile file;
-        if (!file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-            ::close(descriptor);
+        if (!file.open(descriptor, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
             throw failed(EIO);
-        }
         try {
             VCardWriter(file, version_).write(record);
         } catch (const FormatError &) {

@@ -25,6 +25,8 @@ public:
     static QString fileName(const QString &uid);
 
 private:
+    void removeLeftovers();
+
     QString folder_;
     int version_;
     int folderDescriptor_ = -1;

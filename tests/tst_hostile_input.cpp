@@ -545,6 +545,31 @@ private slots:
                                                "Agenda.mdb", "copia.db"}));
     }
 
+    // Cards an export killed half-way left under temporary names go at the next export into the
+    // folder, unless a running export holds them; the user's own hidden files stay.
+    void vdirLeftoversAreRemoved()
+    {
+        const TempAgenda book({{"Rossi Mario"}});
+        const QString vdir = book.folder() + QStringLiteral("/schede");
+        QVERIFY(QDir().mkdir(vdir));
+        const QString left = vdir + QStringLiteral("/.vecchia.vcf.scheda-0123abcd");
+        const QString held = vdir + QStringLiteral("/.altra.vcf.scheda-89abcdef");
+        const QString own = vdir + QStringLiteral("/.nota.scheda-mia");
+        for (const QString &file : {left, held, own})
+            writeFile(file, "BEGIN:VCARD\r\n");
+        const int holder = ::open(QFile::encodeName(held).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(holder >= 0);
+        QCOMPARE(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        const Result result = tool({"export", "--db", book.path(), "--vdir", vdir});
+        ::close(holder);
+        QVERIFY2(result.code == 0, qPrintable(result.err));
+        const QStringList files = filesIn(vdir);
+        QCOMPARE(files.size(), 3);
+        QVERIFY(!files.contains(QStringLiteral(".vecchia.vcf.scheda-0123abcd")));
+        QVERIFY(files.contains(QStringLiteral(".altra.vcf.scheda-89abcdef")));
+        QVERIFY(files.contains(QStringLiteral(".nota.scheda-mia")));
+    }
+
     // Export only reads: a book without an identity yet stays byte for byte as it was, and
     // its cards keep their UIDs from one export to the next.
     void exportWritesNothing()

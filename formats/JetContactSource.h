@@ -3,6 +3,7 @@
 
 #include "ContactSource.h"
 
+#include <QByteArray>
 #include <QString>
 #include <memory>
 
@@ -37,6 +38,11 @@ private:
     struct Reader;
 
     QString fieldText(int field);
+    // The stored bytes of a long text (memo) field, checked against the length it declares;
+    // value is the field in the row.
+    QByteArray memoBytes(const char *value, size_t length);
+    // Text as the file stores it, checked to be valid.
+    QString decodedText(const QByteArray &stored);
     [[noreturn]] void damaged(const QString &detail) const;
 
     std::unique_ptr<Reader> reader_;

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BookBackup.h"
 
+#include "../files/FileSafety.h"
 #include "Database.h"
 #include "StoreError.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +14,8 @@
 #include <sqlite3.h>
 
 namespace {
+
+const QString PartialKind = QStringLiteral("copia");
 
 struct ConnectionCloser
 {
@@ -49,18 +51,19 @@ void BookBackup::copy(const Database &source, const QString &target)
             StoreError::CannotOpen,
             QStringLiteral("Impossibile scrivere la copia: %1 è una cartella.").arg(target));
 
+    // What a backup killed before left beside the target, that no running copy holds.
+    TemporaryFile::removeLeftovers(targetInfo.absoluteFilePath(), PartialKind);
     // Made beside the target, so the final rename stays on one file system. Like the
     // temporary file, the copy is readable by its owner only.
-    QTemporaryFile partial(targetInfo.absolutePath() + QStringLiteral("/.") +
-                           targetInfo.fileName() + QStringLiteral(".XXXXXX"));
-    if (!partial.open())
+    TemporaryFile partial(targetInfo.absoluteFilePath(), PartialKind);
+    if (!partial.isOpen())
         throw StoreError(StoreError::ReadOnly,
                          QStringLiteral("Impossibile scrivere la copia nella cartella %1: %2")
-                             .arg(targetInfo.absolutePath(), partial.errorString()));
-    partial.close();
+                             .arg(targetInfo.absolutePath(),
+                                  QString::fromLocal8Bit(std::strerror(partial.error()))));
 
     sqlite3 *rawCopy = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(partial.fileName()).constData(), &rawCopy,
+    int rc = sqlite3_open_v2(QFile::encodeName(partial.path()).constData(), &rawCopy,
                              SQLITE_OPEN_READWRITE, nullptr);
     Connection copy(rawCopy);
     if (rc != SQLITE_OK)
@@ -89,11 +92,8 @@ void BookBackup::copy(const Database &source, const QString &target)
     if (rc != SQLITE_OK)
         throw failure(QStringLiteral("Copia di sicurezza non riuscita."), rc, nullptr);
 
-    if (std::rename(QFile::encodeName(partial.fileName()).constData(),
-                    QFile::encodeName(targetInfo.absoluteFilePath()).constData()) != 0)
+    if (!partial.commit(targetInfo.absoluteFilePath()))
         throw StoreError(StoreError::ReadOnly,
                          QStringLiteral("Impossibile dare alla copia il nome %1: %2")
                              .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
-    // The finished copy has its own name now; nothing is left for the temporary file to remove.
-    partial.setAutoRemove(false);
 }

@@ -5,6 +5,7 @@
 #include "Database.h"
 #include "StoreError.h"
 #include "TableRecordset.h"
+#include "WriteGuard.h"
 
 DataControl::DataControl() = default;
 
@@ -14,6 +15,9 @@ DataControl::~DataControl() = default;
 void DataControl::open()
 {
     auto database = std::make_unique<Database>(databaseName_);
+    // The window is for changing the book: one it may not write is refused as it opens, with
+    // what is in the way, rather than at the first save.
+    WriteGuard::verify(database->handle());
     BookLayout layout(*database);
     layout.bringUpToDate(progress_);
     layoutNotice_ = layout.notice();

@@ -4,6 +4,7 @@
 #include "AddressRecord.h"
 #include "Statement.h"
 #include "StoreError.h"
+#include "WriteGuard.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -193,8 +194,10 @@ void Database::checkSchema()
         triggerNames.sort();
         throw unsupportedBook(
             QStringLiteral("la tabella Rubrica ha dei trigger, che il programma non crea e che "
-                           "scatterebbero a ogni salvataggio: %1.")
-                .arg(quotedList(triggerNames)));
+                           "scatterebbero a ogni salvataggio: %1. %2")
+                .arg(
+                    quotedList(triggerNames),
+                    WriteGuard::howToRemove(db_, QStringLiteral("trigger"), triggerNames.first())));
     }
 }
 
@@ -216,9 +219,12 @@ QString Database::schemaSql()
     return QString::fromUtf8(file.readAll());
 }
 
-void Database::create(const QString &path)
+void Database::create(const QString &path, Creation creation)
 {
-    if (QFileInfo(path).exists() || QFileInfo(path).isSymLink())
+    const QFileInfo info(path);
+    if (creation == Creation::IntoEmptyFile
+            ? (info.isSymLink() || !info.isFile() || info.size() != 0)
+            : (info.exists() || info.isSymLink()))
         throw StoreError::fromNumber(
             StoreError::CannotOpen, QStringLiteral("Il file esiste già e non viene sovrascritto."));
     // An address book is personal data: readable by its owner only, as a backup is. The file is

@@ -45,8 +45,10 @@ public:
     // StoreError with the first problem found when any page is damaged.
     void verifyIntact();
 
-    // Makes a new, empty address book from the schema; refuses when the path already exists.
-    static void create(const QString &path);
+    // Makes a new, empty address book from the schema; refuses when the path already exists,
+    // unless it is an empty file made for it (a temporary file the caller holds).
+    enum class Creation { NewFile, IntoEmptyFile };
+    static void create(const QString &path, Creation creation = Creation::NewFile);
     static QString schemaSql();
 
     // How long a write waits for another program to let go of the file, for connections opened

@@ -2,6 +2,7 @@
 #include "Transaction.h"
 
 #include "StoreError.h"
+#include "WriteGuard.h"
 
 #include <sqlite3.h>
 
@@ -11,6 +12,8 @@ Transaction::Transaction(sqlite3 *db) : db_(db)
     if (rc != SQLITE_OK)
         throw StoreError::fromSqlite(rc, db_);
     open_ = true;
+    // Under the write lock: what is checked is what the write meets.
+    WriteGuard::verify(db_);
 }
 
 Transaction::~Transaction()

@@ -5,7 +5,8 @@ struct sqlite3;
 
 // One write to the address book: BEGIN IMMEDIATE takes the write lock up front, waiting for
 // another copy of the program as long as the lock wait allows, so two copies never deadlock on
-// upgrading a read lock. Rolled back unless committed.
+// upgrading a read lock. Rolled back unless committed. A book whose written tables another
+// program has wired with a trigger or replaced by a view is refused before anything is written.
 class Transaction
 {
 public:

@@ -890,7 +890,8 @@ void TstAgendaTool::failedExportKeepsTheOldFileAndSaysWhy()
     const Result full =
         tool({"export", "--db", book.path(), "--format", "csv"},
              [](QProcess &process) { process.setStandardOutputFile(QStringLiteral("/dev/full")); });
-    QCOMPARE(full.code, 2);
+    // Written in place, part of it may be out: done in part.
+    QCOMPARE(full.code, 1);
     QVERIFY2(full.err.contains(QStringLiteral("spazio su disco esaurito")), qPrintable(full.err));
 }
 

@@ -4,6 +4,7 @@
 // the original's bytes.
 #include "../formats/CsvReader.h"
 #include "../formats/InputLines.h"
+#include "../formats/JetChildSource.h"
 #include "../store/Database.h"
 #include "../store/Statement.h"
 #include "support/FileSizeLimit.h"
@@ -113,13 +114,14 @@ struct OldBook
     QByteArray original;
 };
 
-// The first backup name still free: a conversion killed after keeping the original leaves it.
+// The name a conversion keeps the original under: one kept already by a conversion killed
+// before it took the original's place, else the first name still free.
 QString nextBackup(const OldBook &old)
 {
     for (int n = 1;; ++n) {
         const QString name =
             n == 1 ? QStringLiteral("Agenda.mdb.jet") : QStringLiteral("Agenda.mdb.%1.jet").arg(n);
-        if (!QFileInfo::exists(old.backup(name)))
+        if (!QFileInfo::exists(old.backup(name)) || bytesOf(old.backup(name)) == old.original)
             return name;
     }
 }
@@ -159,6 +161,9 @@ class JetConversionTest : public QObject
 {
     Q_OBJECT
 private slots:
+    // The window under test runs in this program, which has no reader beside it.
+    void initTestCase() { JetChildSource::setReaderProgram(QStringLiteral(AGENDA_JET_READER)); }
+
     void windowConvertsOnYes_data()
     {
         QTest::addColumn<QString>("name");

@@ -10,7 +10,7 @@ class Database;
 class BookIdentity
 {
 public:
-    // Reads the identity, making it the first time a book is asked.
+    // Reads the identity; never writes.
     static QUuid of(Database &db);
     // The UID of one record: the book's identity and the row's id, as a UUID of its own.
     static QString recordUid(const QUuid &book, qint64 rowid);

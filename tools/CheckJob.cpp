@@ -6,6 +6,7 @@
 #include "../store/Database.h"
 #include "../store/Statement.h"
 #include "../store/StoreError.h"
+#include "../store/WriteGuard.h"
 
 #include <QTextStream>
 
@@ -48,6 +49,9 @@ void CheckJob::noteForeignObjects(Database &db)
     Statement objects(db.handle(), "SELECT type, name, tbl_name FROM sqlite_schema "
                                    "WHERE type IN ('trigger', 'view') ORDER BY type, name");
     while (objects.step()) {
+        // Those in the way of a write are problems of their own, told already.
+        if (WriteGuard::writtenTables().contains(objects.text(2), Qt::CaseInsensitive))
+            continue;
         if (objects.text(0) == QLatin1String("trigger"))
             report_ << QStringLiteral("Nota: il file contiene il trigger \"%1\" sulla tabella "
                                       "%2, che il programma non ha creato.\n")
@@ -71,6 +75,11 @@ void CheckJob::checkNameKeys(Database &db, const std::function<void(const QStrin
     if (!layout.hasKeyColumn())
         return; // a book of the first version: the window brings it up to date
     const qint64 missing = layout.rowsWithoutKey();
+    if (repair_ && !WriteGuard::refusal(db.handle()).isEmpty()) {
+        report_ << QStringLiteral("Chiavi dei nomi non corrette: l'agenda non si può modificare "
+                                  "(vedi sopra).\n");
+        return;
+    }
     if (repair_ && damaged) {
         // Writing into damaged pages could lose what still reads.
         report_ << QStringLiteral("Chiavi dei nomi non corrette: il file è danneggiato; prima "
@@ -130,6 +139,9 @@ CheckJob::Result CheckJob::run()
                     problem(QStringLiteral("il record con rowid %1 non ha un nome visibile.")
                                 .arg(nameless.integer(0)));
             }
+            // Said before any repair, which it stops.
+            if (const QString refusal = WriteGuard::refusal(db.handle()); !refusal.isEmpty())
+                problem(refusal);
             checkNameKeys(db, problem, damaged);
             if (!BookLayout(db).indexServesTheWalk())
                 problem(QStringLiteral(

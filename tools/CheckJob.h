@@ -10,7 +10,8 @@ class QTextStream;
 // Checks an address book: that it opens as one (table, fields, index, no triggers on Rubrica),
 // SQLite's own integrity check, that every row has a visible name and that an index serves the
 // walk order, and that each name's key (NomeChiave) matches its name. Each problem is one line of
-// the report; triggers and views are noted.
+// the report; a trigger or view in the way of the program's writes is a problem (the book cannot
+// be changed), other triggers and views are noted.
 class CheckJob
 {
 public:

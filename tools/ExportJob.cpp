@@ -153,7 +153,6 @@ ExportJob::ExportJob(Database &db, ContactWriter &writer) : db_(db), writer_(wri
 
 qint64 ExportJob::run()
 {
-    // Made, the first time, in a write of its own before the read transaction begins.
     const QUuid book = BookIdentity::of(db_);
     ReadSnapshot snapshot(db_.handle());
     qint64 total = 0;

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +38,30 @@ ExportTarget::ExportTarget(const QString &output, const QString &database) : out
         throw FormatError(QStringLiteral("%1 è il file dell'agenda stessa: l'esportazione lo "
                                          "distruggerebbe. Indicare un altro file con --output.")
                               .arg(output));
+    struct stat info = {};
+    if (::stat(QFile::encodeName(output).constData(), &info) == 0 && S_ISDIR(info.st_mode))
+        throw FormatError(QStringLiteral("%1 è una cartella: indicare con --output il nome di un "
+                                         "file, o usare --vdir per una scheda per file.")
+                              .arg(output));
+    if (::stat(QFile::encodeName(output).constData(), &info) == 0 && !S_ISREG(info.st_mode)) {
+        // A device or a FIFO has no folder entry to replace: it is written as it is.
+        const int descriptor =
+            ::open(QFile::encodeName(output).constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        struct stat opened = {};
+        if (descriptor < 0 || ::fstat(descriptor, &opened) != 0 || S_ISREG(opened.st_mode) ||
+            S_ISDIR(opened.st_mode)) {
+            const int error = descriptor < 0 ? errno : EBUSY;
+            if (descriptor >= 0)
+                ::close(descriptor);
+            throw FormatError(QStringLiteral("impossibile scrivere %1: %2.")
+                                  .arg(output, WriteFailure::cause(error)));
+        }
+        auto direct = std::make_unique<QFile>();
+        direct->open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+        file_ = std::move(direct);
+        return;
+    }
+    inPlace_ = false;
     auto saveFile = std::make_unique<QSaveFile>(output);
     if (!saveFile->open(QIODevice::WriteOnly))
         throw FormatError(
@@ -55,14 +80,15 @@ void ExportTarget::finish()
 {
     auto *saveFile = qobject_cast<QSaveFile *>(file_.get());
     if (!file_->flush() || (saveFile && !saveFile->commit()))
-        throw failure(
+        throw FormatError(
             QStringLiteral("scrittura non riuscita: %1.").arg(WriteFailure::cause(errno)));
 }
 
 FormatError ExportTarget::failure(const QString &cause) const
 {
-    if (output_.isEmpty())
-        return FormatError(name() + QStringLiteral(": ") + cause);
+    if (inPlace_)
+        return FormatError(name() + QStringLiteral(": ") + cause +
+                           QStringLiteral(" Una parte dei record può esservi già stata scritta."));
     return FormatError(
         QStringLiteral("%1: %2 Il file %1 non è stato scritto né modificato.").arg(output_, cause));
 }

@@ -4,7 +4,7 @@
 #include "../formats/CsvContactSource.h"
 #include "../formats/FormatError.h"
 #include "../formats/InputLines.h"
-#include "../formats/JetContactSource.h"
+#include "../formats/JetChildSource.h"
 #include "../formats/VCardReader.h"
 #include "../store/Database.h"
 #include "ImportJob.h"
@@ -19,7 +19,7 @@ namespace {
 std::unique_ptr<ContactSource> openJet(const QString &path)
 {
     try {
-        return std::make_unique<JetContactSource>(path);
+        return std::make_unique<JetChildSource>(path);
     } catch (const FormatError &error) {
         throw FormatError(path + QStringLiteral(": ") + error.message());
     }

@@ -12,7 +12,7 @@
 
 #include "../store/BookBackup.h"
 #include "../store/Database.h"
-#include "../store/JetConversion.h"
+#include "../conversion/JetConversion.h"
 #include "../store/StoreError.h"
 
 #include <QCoreApplication>
@@ -62,10 +62,16 @@ int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
                 writer = std::make_unique<VCardWriter>(target.device(), line.vcardVersion());
             job = std::make_unique<ExportJob>(db, *writer);
             written = job->run();
+            target.finish();
         } catch (const FormatError &error) {
-            throw target.failure(error.message());
+            // Written in place, part of the export may be out already: the work was done in
+            // part, not left undone.
+            if (!target.inPlace())
+                throw target.failure(error.message());
+            out.flush();
+            err << "agenda-tool: " << target.failure(error.message()).message() << '\n';
+            return 1;
         }
-        target.finish();
     }
     // With the records on standard output the summary must stay out of their way.
     QTextStream &summary = line.output().isEmpty() && line.vdir().isEmpty() ? err : out;

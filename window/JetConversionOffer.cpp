@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "JetConversionOffer.h"
 
-#include "../store/JetConversion.h"
+#include "../conversion/JetConversion.h"
 #include "../store/StoreError.h"
 #include "Dialogs.h"
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "UserBook.h"
 
+#include "../files/FileSafety.h"
 #include "../store/Database.h"
 #include "../store/StoreError.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -27,6 +27,8 @@ bool makeOwnFolders(const QString &folder)
         return false;
     return ::mkdir(QFile::encodeName(clean).constData(), 0700) == 0 || errno == EEXIST;
 }
+
+const QString MadeKind = QStringLiteral("nuova");
 
 } // namespace
 
@@ -49,17 +51,20 @@ QString UserBook::prepare()
             QStringLiteral("Impossibile creare la cartella %1.").arg(info.absolutePath()));
     // Made aside and linked into place, so a first start cut short never leaves half a book,
     // and of two first starts at once the second takes the first one's book.
-    const QTemporaryDir aside(info.absolutePath() + QStringLiteral("/.nuova-XXXXXX"));
-    if (!aside.isValid())
+    TemporaryFile::removeLeftovers(book, MadeKind);
+    const TemporaryFile aside(book, MadeKind);
+    if (!aside.isOpen())
         throw StoreError(
             StoreError::ReadOnly,
             QStringLiteral("Impossibile scrivere nella cartella %1.").arg(info.absolutePath()));
-    const QString made = aside.filePath(QStringLiteral("Agenda.mdb"));
-    Database::create(made);
-    if (::link(QFile::encodeName(made).constData(), QFile::encodeName(book).constData()) != 0 &&
-        errno != EEXIST)
+    Database::create(aside.path(), Database::Creation::IntoEmptyFile);
+    if (!FileSafety::syncFile(aside.descriptor()) ||
+        (::link(QFile::encodeName(aside.path()).constData(), QFile::encodeName(book).constData()) !=
+             0 &&
+         errno != EEXIST))
         throw StoreError(StoreError::ReadOnly,
                          QStringLiteral("Impossibile creare l'agenda %1: %2")
                              .arg(book, QString::fromLocal8Bit(std::strerror(errno))));
+    FileSafety::syncFolder(info.absolutePath());
     return book;
 }

@@ -1,23 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "JetConversion.h"
 
-#include "AddressRecord.h"
-
+#include "../files/FileSafety.h"
 #include "../formats/FormatError.h"
-#include "../formats/JetContactSource.h"
-#include "BookLayout.h"
-#include "Database.h"
-#include "RecordInsert.h"
-#include "StoreError.h"
-#include "Transaction.h"
+#include "../formats/JetChildSource.h"
+#include "../store/AddressRecord.h"
+#include "../store/BookLayout.h"
+#include "../store/Database.h"
+#include "../store/RecordInsert.h"
+#include "../store/StoreError.h"
+#include "../store/Transaction.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +23,8 @@ namespace {
 
 constexpr qint64 ProgressEveryRows = 1000;
 constexpr int MostBackupNames = 1000;
+// The temporary name of the new book beside the original, until it takes the original's place.
+const QString NewBookKind = QStringLiteral("conversione");
 
 QString systemError(int error)
 {
@@ -42,24 +42,9 @@ bool taken(const QString &path)
     return info.exists() || info.isSymLink();
 }
 
-// Writes a file's data and, for a folder, its entries to the disk before going on. False with
-// errno set when it cannot.
-bool trySync(const QString &path, bool folder)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          folder ? O_RDONLY | O_DIRECTORY : O_RDONLY | O_CLOEXEC);
-    const int rc = fd < 0 ? -1 : ::fsync(fd);
-    const int error = errno;
-    if (fd >= 0)
-        ::close(fd);
-    errno = error;
-    // Some file systems cannot sync a folder; its entries are then as safe as they can be.
-    return rc == 0 || (folder && (error == EINVAL || error == EROFS));
-}
-
 void sync(const QString &path, bool folder)
 {
-    if (!trySync(path, folder))
+    if (!(folder ? FileSafety::syncFolder(path) : FileSafety::syncFile(path)))
         throw StoreError::fromNumber(StoreError::DiskError,
                                      QStringLiteral("(%1: %2)").arg(path, systemError(errno)));
 }
@@ -88,35 +73,20 @@ struct FileIdentity
     }
 };
 
-// The new book until it takes the original's place: removed, with any journal, unless kept.
-class NewBook
+// A kept original of this very book already beside it: a conversion killed after keeping it
+// and before taking its place. Found again rather than kept twice.
+QString keptAlready(const QString &bookPath)
 {
-public:
-    explicit NewBook(const QString &bookPath)
-    {
-        do {
-            path_ = bookPath +
-                    QStringLiteral(".conversione-%1")
-                        .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        } while (taken(path_));
+    for (int n = 1; n <= MostBackupNames; ++n) {
+        const QString candidate = backupName(bookPath, n);
+        if (!taken(candidate))
+            return {};
+        const QFileInfo info(candidate);
+        if (!info.isSymLink() && info.isFile() && FileSafety::sameContents(bookPath, candidate))
+            return candidate;
     }
-    ~NewBook()
-    {
-        if (!kept_) {
-            QFile::remove(path_);
-            QFile::remove(path_ + QStringLiteral("-journal"));
-        }
-    }
-    NewBook(const NewBook &) = delete;
-    NewBook &operator=(const NewBook &) = delete;
-
-    const QString &path() const { return path_; }
-    void keep() { kept_ = true; }
-
-private:
-    QString path_;
-    bool kept_ = false;
-};
+    return {};
+}
 
 StoreError folderNotWritable(const QString &folder, const QString &detail)
 {
@@ -128,61 +98,18 @@ StoreError folderNotWritable(const QString &folder, const QString &detail)
                           .arg(QDir::toNativeSeparators(folder), detail));
 }
 
-// Copies the original where the file system has no hard links; O_EXCL never overwrites.
-bool copyTo(const QString &from, const QString &to, int &error)
-{
-    QFile source(from);
-    if (!source.open(QIODevice::ReadOnly)) {
-        error = EIO;
-        return false;
-    }
-    const int fd =
-        ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = errno;
-        return false;
-    }
-    bool written = true;
-    while (written && !source.atEnd()) {
-        const QByteArray chunk = source.read(1 << 20);
-        for (qsizetype done = 0; written && done < chunk.size();) {
-            const ssize_t n = ::write(fd, chunk.constData() + done, size_t(chunk.size() - done));
-            if (n < 0 && errno != EINTR)
-                written = false;
-            else if (n > 0)
-                done += n;
-        }
-    }
-    written = written && source.error() == QFileDevice::NoError && ::fsync(fd) == 0;
-    error = errno;
-    ::close(fd);
-    if (!written)
-        QFile::remove(to);
-    return written;
-}
-
-// Keeps the original under the first free backup name: a hard link to the same bytes where
-// the file system allows it, else a synced copy.
+// Keeps the original under the first free backup name, a hard link to the same bytes where the
+// file system allows it, else a synced copy; or finds it kept already.
 QString keepOriginal(const QString &bookPath)
 {
+    if (const QString kept = keptAlready(bookPath); !kept.isEmpty())
+        return kept;
     const QString folder = QFileInfo(bookPath).absolutePath();
-    const QByteArray book = QFile::encodeName(bookPath);
-    bool linksWork = true;
     for (int n = 1; n <= MostBackupNames; ++n) {
         const QString candidate = backupName(bookPath, n);
         int error = 0;
-        if (linksWork) {
-            if (::link(book.constData(), QFile::encodeName(candidate).constData()) == 0)
-                return candidate;
-            error = errno;
-            if (error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOSYS) {
-                linksWork = false;
-                --n;
-                continue;
-            }
-        } else if (copyTo(bookPath, candidate, error)) {
+        if (FileSafety::linkOrCopy(bookPath, candidate, error))
             return candidate;
-        }
         if (error == EEXIST)
             continue;
         if (error == EACCES || error == EROFS)
@@ -224,11 +151,13 @@ JetConversion::JetConversion(const QString &bookPath) : bookPath_(bookPath) {}
 
 bool JetConversion::needed() const
 {
-    return JetContactSource::isJetFile(bookPath_);
+    return JetChildSource::isJetFile(bookPath_);
 }
 
 QString JetConversion::backupPath() const
 {
+    if (const QString kept = keptAlready(bookPath_); !kept.isEmpty())
+        return kept;
     for (int n = 1; n <= MostBackupNames; ++n) {
         if (!taken(backupName(bookPath_, n)))
             return backupName(bookPath_, n);
@@ -252,10 +181,16 @@ JetConversion::Result JetConversion::run(const Progress &progress)
                                      QStringLiteral("Non è nel formato Jet o ACE: non c'è "
                                                     "niente da convertire."));
     Result result;
-    NewBook newBook(bookPath_);
+    // What a conversion killed before left, that no running copy holds.
+    TemporaryFile::removeLeftovers(bookPath_, NewBookKind);
+    TemporaryFile newBook(bookPath_, NewBookKind);
+    if (!newBook.isOpen())
+        throw writeFailed(StoreError::fromNumber(newBook.error() == ENOSPC ? StoreError::DiskFull
+                                                                           : StoreError::ReadOnly),
+                          folder);
     try {
-        JetContactSource source(bookPath_);
-        Database::create(newBook.path());
+        JetChildSource source(bookPath_);
+        Database::create(newBook.path(), Database::Creation::IntoEmptyFile);
         Database db(newBook.path());
         Transaction transaction(db.handle());
         RecordInsert insert(db.handle(), BookLayout(db).hasKeyColumn());
@@ -286,6 +221,7 @@ JetConversion::Result JetConversion::run(const Progress &progress)
     QFile::setPermissions(newBook.path(), QFile::permissions(bookPath_));
     sync(newBook.path(), false);
 
+    const bool keptBefore = !keptAlready(bookPath_).isEmpty();
     result.backupPath = keepOriginal(bookPath_);
     try {
         // The original must still be the file that was read: another copy of the program may
@@ -294,18 +230,17 @@ JetConversion::Result JetConversion::run(const Progress &progress)
             throw StoreError(StoreError::RecordDeleted,
                              QStringLiteral("L'agenda è stata cambiata da un altro programma "
                                             "durante la conversione: riavviare."));
+        // The kept original's name is on the disk before the original's own name goes.
         sync(folder, true);
-        if (::rename(QFile::encodeName(newBook.path()).constData(),
-                     QFile::encodeName(bookPath_).constData()) != 0)
+        // The new book is in place once renamed; a folder that cannot be synced after that
+        // changes nothing the user could act on.
+        if (!newBook.commit(bookPath_))
             throw StoreError::fromNumber(StoreError::DiskError,
                                          QStringLiteral("(%1)").arg(systemError(errno)));
     } catch (...) {
-        QFile::remove(result.backupPath);
+        if (!keptBefore)
+            QFile::remove(result.backupPath);
         throw;
     }
-    newBook.keep();
-    // The new book is in place: a folder that cannot be synced now changes nothing the user
-    // could act on.
-    trySync(folder, true);
     return result;
 }

@@ -1,0 +1,16 @@
+// libFuzzer target: any bytes as a CSV file.
+#include "../formats/CsvContactSource.h"
+#include "../formats/InputLines.h"
+#include "ReadAll.h"
+
+#include <QBuffer>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    InputLines lines(buffer);
+    readAll([&] { return std::make_unique<CsvContactSource>(lines); });
+    return 0;
+}

@@ -64,9 +64,16 @@ void Binding::reportSaveFailure(const StoreError &error, ValidateAction action)
         handler_->SaveFailed(error, action);
 }
 
-bool Binding::keepOwnVersion(bool deletedElsewhere, const StoreError &refusal)
+bool Binding::keepDeletedRecord(const StoreError &refusal)
 {
     if (!handler_)
         throw refusal;
-    return handler_->KeepOwnVersion(deletedElsewhere);
+    return handler_->KeepDeletedRecord();
+}
+
+bool Binding::keepOwnValues(const QList<FieldMerge::Conflict> &conflicts, const StoreError &refusal)
+{
+    if (!handler_)
+        throw refusal;
+    return handler_->KeepOwnValues(conflicts);
 }

@@ -28,9 +28,10 @@ public:
 
     void raiseValidate(ValidateAction action);
     void reportSaveFailure(const StoreError &error, ValidateAction action);
-    // Asks whether the user's version goes over one that another copy saved; with no window to
-    // ask, the save is refused with the error given.
-    bool keepOwnVersion(bool deletedElsewhere, const StoreError &refusal);
+    // The questions about a record another copy changed or deleted meanwhile (ValidateHandler);
+    // with no window to ask, the save is refused with the error given.
+    bool keepDeletedRecord(const StoreError &refusal);
+    bool keepOwnValues(const QList<FieldMerge::Conflict> &conflicts, const StoreError &refusal);
 
 private:
     QList<BoundField *> fields_;

@@ -3,6 +3,7 @@
 //   agenda-saver PATH PREFIX COUNT [edit]
 // COUNT 0 saves until killed; with "edit" every new record is also opened, changed and saved.
 //   agenda-saver PATH change NAME PHONE     another copy changes one record's phone
+//   agenda-saver PATH set NAME FIELD TEXT [FIELD TEXT]...   another copy changes fields of one
 //   agenda-saver PATH delete NAME           another copy deletes one record
 #include "../store/PlainRecordView.h"
 #include "../store/StoreError.h"
@@ -25,6 +26,15 @@ int changeOne(const QStringList &args)
             return 4;
         if (args[2] == QLatin1String("delete")) {
             recordset.Delete();
+        } else if (args[2] == QLatin1String("set")) {
+            recordset.Edit();
+            for (int i = 4; i + 1 < args.size(); i += 2) {
+                for (PlainBoundField *field : view.fields()) {
+                    if (field->DataField() == args[i])
+                        field->type(args[i + 1]);
+                }
+            }
+            recordset.Update();
         } else {
             recordset.Edit();
             view.telefono.type(args.value(4));
@@ -45,7 +55,8 @@ int main(int argc, char *argv[])
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 4)
         return 2;
-    if (args[2] == QLatin1String("change") || args[2] == QLatin1String("delete"))
+    if (args[2] == QLatin1String("change") || args[2] == QLatin1String("set") ||
+        args[2] == QLatin1String("delete"))
         return changeOne(args);
     const QString prefix = args[2];
     const int count = args[3].toInt();

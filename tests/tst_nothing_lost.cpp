@@ -46,6 +46,23 @@ private:
     Database db_;
 };
 
+const QString DeletedElsewhere =
+    QStringLiteral("Un'altra copia del programma, o un altro programma, ha eliminato questo "
+                   "record dopo che è stato mostrato qui.\n\nSalvarlo di nuovo con i dati di "
+                   "questa finestra?\n\nNo: le modifiche fatte qui vengono annullate.");
+
+// The question about one field both copies changed, naming it and both texts.
+QString conflictQuestion(const QString &field, const QString &ours, const QString &theirs)
+{
+    return QStringLiteral("Un'altra copia del programma, o un altro programma, ha modificato "
+                          "questo record dopo che è stato mostrato qui. Le modifiche agli altri "
+                          "campi, di qui e dell'altra versione, vengono salvate; questo campo "
+                          "invece è stato cambiato in modo diverso nelle due versioni:\n\n"
+                          "%1: qui \"%2\", nell'altra versione \"%3\"\n\nTenere il valore di "
+                          "questa finestra?\n\nNo: resta il valore dell'altra versione.")
+        .arg(field, ours, theirs);
+}
+
 // Another copy of the program, in a process of its own, changing or deleting one record.
 void otherCopy(const QString &path, const QStringList &request)
 {
@@ -255,40 +272,105 @@ private slots:
         }
     }
 
-    // Two copies on one file: the second save finds the record changed or deleted by the other
-    // and asks before writing anything.
-    void twoCopiesNeverOverwriteEachOtherSilently_data()
+    // Two copies on one file: the second save merges what the other saved meanwhile, field by
+    // field; only a field both changed to different texts is asked about, naming both texts,
+    // and no answer drops the other copy's work without showing it.
+    void twoCopiesMergeFieldByField_data()
     {
-        QTest::addColumn<bool>("deleted");
-        QTest::addColumn<bool>("keepOwn");
-        QTest::newRow("changed, Sì keeps this window's version") << false << true;
-        QTest::newRow("changed, No shows the other version") << false << false;
-        QTest::newRow("deleted, Sì saves it again") << true << true;
-        QTest::newRow("deleted, No drops the typing") << true << false;
+        QTest::addColumn<QString>("box");        // typed here, after Modifica
+        QTest::addColumn<QString>("text");       // what was typed
+        QTest::addColumn<QStringList>("other");  // what the other copy did to Anna
+        QTest::addColumn<QString>("question");   // empty: no question at all
+        QTest::addColumn<bool>("yes");           // the answer
+        QTest::addColumn<QStringList>("stored"); // Anna afterwards, shown too; empty: gone
+        const QStringList phone222 = {"set", "Anna", "Telefono", "222"};
+        QTest::newRow("different fields: merged, no question")
+            << "Text2"
+            << "Via Nuova" << phone222 << QString() << true
+            << QStringList({"Anna", "Via Nuova", "222", "a@x.it"});
+        QTest::newRow("same field, Sì: this window's text")
+            << "Text3"
+            << "111" << phone222 << conflictQuestion("Telefono", "111", "222") << true
+            << QStringList({"Anna", "Via A", "111", "a@x.it"});
+        QTest::newRow("same field, No: the other copy's text")
+            << "Text3"
+            << "111" << phone222 << conflictQuestion("Telefono", "111", "222") << false
+            << QStringList({"Anna", "Via A", "222", "a@x.it"});
+        QTest::newRow("same field, same text: no question")
+            << "Text3"
+            << "222" << phone222 << QString() << true
+            << QStringList({"Anna", "Via A", "222", "a@x.it"});
+        QTest::newRow("a field emptied elsewhere is a change too")
+            << "Text4"
+            << "anna@y.it" << QStringList({"set", "Anna", "e-Mail", ""})
+            << conflictQuestion("e-Mail", "anna@y.it", "(vuoto)").replace("\"(vuoto)\"", "(vuoto)")
+            << false << QStringList({"Anna", "Via A", "1", ""});
+        QTest::newRow("deleted, Sì saves it again")
+            << "Text3"
+            << "111" << QStringList({"delete", "Anna"}) << DeletedElsewhere << true
+            << QStringList({"Anna", "Via A", "111", "a@x.it"});
+        QTest::newRow("deleted, No drops the typing") << "Text3"
+                                                      << "111" << QStringList({"delete", "Anna"})
+                                                      << DeletedElsewhere << false << QStringList();
+    }
+    void twoCopiesMergeFieldByField()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, text);
+        QFETCH(QStringList, other);
+        QFETCH(QString, question);
+        QFETCH(bool, yes);
+        QFETCH(QStringList, stored);
+        FormHarness h(Three);
+        QVERIFY(h.click("Command3"));
+        h.type(qPrintable(box), text);
+        otherCopy(h.agenda.path(), other);
+        QList<QStringList> expected = h.agenda.rows();
+        if (!question.isEmpty())
+            h.dialogs.expectBox(question, QuestionStyle, WindowCaption,
+                                yes ? Dialogs::Yes : Dialogs::No);
+        QVERIFY(h.click("Command6"));
+        VERIFY_BOXES(h.dialogs);
+        QCOMPARE(h.mode(), Browsing);
+        const bool deleted = other[0] == QLatin1String("delete");
+        if (deleted && !stored.isEmpty())
+            expected.append(stored); // back in, as a new record
+        else if (!deleted)
+            expected[0] = stored;
+        QCOMPARE(h.agenda.rows(), expected);
+        // The window shows what the file holds: the merged record, or the first one in place of
+        // a record dropped with its typing.
+        QCOMPARE(h.shown(), stored.isEmpty() ? Three[1] : stored);
     }
 
     // Met while leaving the record for another, the same question; No stops the move there, so
     // that the other version is really seen.
     void aChangeElsewhereMetWhileMoving_data()
     {
+        QTest::addColumn<QString>("otherField");
         QTest::addColumn<bool>("keepOwn");
-        QTest::newRow("Sì saves this window's version and moves on") << true;
-        QTest::newRow("No shows the other version and stays") << false;
+        QTest::newRow("another field: merged without a word, moves on") << "Indirizzo" << true;
+        QTest::newRow("same field, Sì saves this window's text and moves on") << "Telefono" << true;
+        QTest::newRow("same field, No shows the other text and stays") << "Telefono" << false;
     }
     void aChangeElsewhereMetWhileMoving()
     {
+        QFETCH(QString, otherField);
         QFETCH(bool, keepOwn);
         FormHarness h(Three);
         h.type("Text3", QStringLiteral("111"));
-        otherCopy(h.agenda.path(), {"change", "Anna", "222"});
+        otherCopy(h.agenda.path(), {"set", "Anna", otherField, "222"});
         h.dialogs.expectBox(Question, QuestionStyle, WindowCaption, Dialogs::Yes);
-        h.dialogs.expectBoxStartingWith(
-            QStringLiteral("Un'altra copia del programma ha modificato questo record"),
-            QuestionStyle, WindowCaption, keepOwn ? Dialogs::Yes : Dialogs::No);
+        const bool conflict = otherField == QLatin1String("Telefono");
+        if (conflict)
+            h.dialogs.expectBox(conflictQuestion("Telefono", "111", "222"), QuestionStyle,
+                                WindowCaption, keepOwn ? Dialogs::Yes : Dialogs::No);
         QVERIFY(h.click("Data1Next"));
         VERIFY_BOXES(h.dialogs);
-        QCOMPARE(h.agenda.rows()[0][2], keepOwn ? QStringLiteral("111") : QStringLiteral("222"));
-        QCOMPARE(h.shown(), keepOwn ? Three[1] : QStringList({"Anna", "Via A", "222", "a@x.it"}));
+        const QStringList anna = {"Anna", conflict ? "Via A" : "222", keepOwn ? "111" : "222",
+                                  "a@x.it"};
+        QCOMPARE(h.agenda.rows()[0], anna);
+        QCOMPARE(h.shown(), keepOwn ? Three[1] : anna);
         QCOMPARE(h.mode(), Browsing);
     }
 
@@ -308,32 +390,6 @@ private slots:
         QCOMPARE(ended.size(), 0);
         QVERIFY(h.click("Data1Next"));
         QCOMPARE(h.shown()[0], QStringLiteral("Bruno"));
-    }
-    void twoCopiesNeverOverwriteEachOtherSilently()
-    {
-        QFETCH(bool, deleted);
-        QFETCH(bool, keepOwn);
-        FormHarness h(Three);
-        QVERIFY(h.click("Command3"));
-        h.type("Text3", QStringLiteral("111"));
-        otherCopy(h.agenda.path(), deleted ? QStringList({"delete", "Anna"})
-                                           : QStringList({"change", "Anna", "222"}));
-        const QList<QStringList> other = h.agenda.rows();
-        h.dialogs.expectBoxStartingWith(
-            deleted ? QStringLiteral("Un'altra copia del programma ha eliminato questo record")
-                    : QStringLiteral("Un'altra copia del programma ha modificato questo record"),
-            QuestionStyle, WindowCaption, keepOwn ? Dialogs::Yes : Dialogs::No);
-        QVERIFY(h.click("Command6"));
-        VERIFY_BOXES(h.dialogs);
-        QCOMPARE(h.mode(), Browsing);
-        QList<QStringList> expected = other;
-        const QStringList mine = {"Anna", "Via A", "111", "a@x.it"};
-        if (keepOwn && deleted)
-            expected.append(mine);
-        else if (keepOwn)
-            expected[0] = mine;
-        QCOMPARE(h.agenda.rows(), expected);
-        QCOMPARE(h.shown(), keepOwn ? mine : expected[0]);
     }
 };
 

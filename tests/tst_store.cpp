@@ -35,8 +35,22 @@ public:
     {
         failures.append(error.Number());
     }
-    bool KeepOwnVersion(bool) override { return keepOwn; }
+    bool KeepDeletedRecord() override
+    {
+        asked << QStringLiteral("deleted");
+        return keepOwn;
+    }
+    bool KeepOwnValues(const QList<FieldMerge::Conflict> &conflicts) override
+    {
+        for (const FieldMerge::Conflict &conflict : conflicts)
+            asked << QStringLiteral("%1: %2 / %3")
+                         .arg(AddressRecord::FieldNames[conflict.field], conflict.ours,
+                              conflict.theirs);
+        return keepOwn;
+    }
     bool keepOwn = true;
+    // The questions about another copy's version, as "deleted" or "Field: ours / theirs".
+    QStringList asked;
 
     QList<std::pair<short, short>> calls;
     QList<int> failures;
@@ -515,40 +529,76 @@ private slots:
         QCOMPARE(s.nome.text(), QStringLiteral("Anna"));
     }
 
-    void aRecordAnotherCopyChangedIsWrittenOnlyIfTheUserSays_data()
+    // Another copy saved the record while it was typed into here: the two are merged field by
+    // field, and only a field both changed to different texts is asked about.
+    void aRecordAnotherCopyChangedIsMergedFieldByField_data()
     {
-        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<QString>("theirs");  // what the other copy did to Anna
+        QTest::addColumn<QString>("address"); // typed here into Indirizzo too, if not empty
         QTest::addColumn<bool>("keepOwn");
-        QTest::newRow("changed, keep own") << false << true;
-        QTest::newRow("changed, see the other") << false << false;
-        QTest::newRow("deleted, keep own") << true << true;
-        QTest::newRow("deleted, see the other") << true << false;
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QStringList>("stored"); // Anna afterwards; empty when gone
+        QTest::addColumn<QStringList>("shown");
+        const QString conflict = QStringLiteral("Telefono: 111 / 222");
+        QTest::newRow("different fields: no question")
+            << "\"e-Mail\" = 'nuova@x.it'"
+            << "" << false << QStringList() << QStringList({"Anna", "Via A", "111", "nuova@x.it"})
+            << QStringList({"Anna", "Via A", "111", "nuova@x.it"});
+        QTest::newRow("same field, same text: no question")
+            << "Telefono = '111'"
+            << "" << false << QStringList() << QStringList({"Anna", "Via A", "111", "a@x.it"})
+            << QStringList({"Anna", "Via A", "111", "a@x.it"});
+        QTest::newRow("same field, keep own")
+            << "Telefono = '222', \"e-Mail\" = 'nuova@x.it'"
+            << "Via Z" << true << QStringList({conflict})
+            << QStringList({"Anna", "Via Z", "111", "nuova@x.it"})
+            << QStringList({"Anna", "Via Z", "111", "nuova@x.it"});
+        // No gives up only the conflicting text typed here: the other typing is saved.
+        QTest::newRow("same field, keep the other's")
+            << "Telefono = '222', \"e-Mail\" = 'nuova@x.it'"
+            << "Via Z" << false << QStringList({conflict})
+            << QStringList({"Anna", "Via Z", "222", "nuova@x.it"})
+            << QStringList({"Anna", "Via Z", "222", "nuova@x.it"});
+        QTest::newRow("a name changed elsewhere is kept, and walks by its new key")
+            << "Nome = 'Zoe', NomeChiave = 'zoe'"
+            << "" << false << QStringList() << QStringList({"Zoe", "Via A", "111", "a@x.it"})
+            << QStringList({"Zoe", "Via A", "111", "a@x.it"});
+        QTest::newRow("deleted, keep own") << "delete"
+                                           << "" << true << QStringList({"deleted"})
+                                           << QStringList({"Anna", "Via A", "111", "a@x.it"})
+                                           << QStringList({"Anna", "Via A", "111", "a@x.it"});
+        QTest::newRow("deleted, drop the typing")
+            << "delete"
+            << "" << false << QStringList({"deleted"}) << QStringList()
+            << QStringList({"Bruno", "Via B", "2", "b@x.it"});
     }
-    void aRecordAnotherCopyChangedIsWrittenOnlyIfTheUserSays()
+    void aRecordAnotherCopyChangedIsMergedFieldByField()
     {
-        QFETCH(bool, deleted);
+        QFETCH(QString, theirs);
+        QFETCH(QString, address);
         QFETCH(bool, keepOwn);
+        QFETCH(QStringList, asked);
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, shown);
         Store s(Three); // on Anna
         s.window.keepOwn = keepOwn;
         s.rs().Edit();
         s.telefono.type(QStringLiteral("111"));
+        if (!address.isEmpty())
+            s.indirizzo.type(address);
         // Nothing is held open while the user types: the other copy saves at once.
-        s.agenda.exec(deleted ? QStringLiteral("DELETE FROM Rubrica WHERE Nome = 'Anna'")
-                              : QStringLiteral("UPDATE Rubrica SET \"e-Mail\" = 'nuova@x.it' "
-                                               "WHERE Nome = 'Anna'"));
-        const QList<QStringList> other = s.agenda.rows();
+        s.agenda.exec(
+            theirs == QLatin1String("delete")
+                ? QStringLiteral("DELETE FROM Rubrica WHERE Nome = 'Anna'")
+                : QStringLiteral("UPDATE Rubrica SET %1 WHERE Nome = 'Anna'").arg(theirs));
         s.rs().Update();
+        QCOMPARE(s.window.asked, asked);
         QCOMPARE(s.rs().editMode(), TableRecordset::EditMode::None);
-        QList<QStringList> expected = other;
-        if (keepOwn && deleted)
-            expected.append({"Anna", "Via A", "111", "a@x.it"}); // back in, as a new record
-        else if (keepOwn)
-            expected[1] = QStringList({"Anna", "Via A", "111", "a@x.it"}); // the whole record
+        QList<QStringList> expected = {Three[0], Three[2]};
+        if (!stored.isEmpty())
+            expected.insert(theirs == QLatin1String("delete") ? 2 : 1, stored);
         QCOMPARE(s.agenda.rows(), expected);
-        // Seeing the other version drops the typing; a deleted record leaves the first shown.
-        QCOMPARE(s.shown(), keepOwn   ? QStringList({"Anna", "Via A", "111", "a@x.it"})
-                            : deleted ? QStringList({"Bruno", "Via B", "2", "b@x.it"})
-                                      : QStringList({"Anna", "Via A", "1", "nuova@x.it"}));
+        QCOMPARE(s.shown(), shown);
     }
 
     void withNoWindowToAskAChangeElsewhereRefusesTheSave()

@@ -62,7 +62,8 @@ private:
 
     void Validate(short &Action, short &Save) override { Data1_Validate(Action, Save); }
     void SaveFailed(const StoreError &error, ValidateAction action) override;
-    bool KeepOwnVersion(bool deletedElsewhere) override;
+    bool KeepDeletedRecord() override;
+    bool KeepOwnValues(const QList<FieldMerge::Conflict> &conflicts) override;
 
     // Runs one event's handler. An error that it does not trap is reported as a run-time error
     // and ends the program.

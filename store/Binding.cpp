@@ -49,12 +49,12 @@ void Binding::showBlank()
     show(AddressRecord{});
 }
 
-void Binding::raiseValidate(ValidateAction action)
+void Binding::raiseValidate(ValidateAction action, bool typingCanBeSaved)
 {
     if (!handler_)
         return;
     short Action = static_cast<short>(action);
-    short Save = anyChanged() ? TrueValue : FalseValue;
+    short Save = typingCanBeSaved && anyChanged() ? TrueValue : FalseValue;
     handler_->Validate(Action, Save);
 }
 

@@ -26,7 +26,9 @@ public:
     void show(const AddressRecord &record);
     void showBlank();
 
-    void raiseValidate(ValidateAction action);
+    // Save is -1 when a box was typed into, unless the typing cannot be saved anyway (the
+    // record is being deleted): then the window is not asked to keep it.
+    void raiseValidate(ValidateAction action, bool typingCanBeSaved = true);
     void reportSaveFailure(const StoreError &error, ValidateAction action);
     // The questions about a record another copy changed or deleted meanwhile (ValidateHandler);
     // with no window to ask, the save is refused with the error given.

@@ -6,6 +6,8 @@
 #include "StoreError.h"
 #include "TruthValue.h"
 
+#include <limits>
+
 TableRecordset::TableRecordset(Database &database, Binding &binding, const BookLayout &layout)
     : binding_(binding), walk_(database.handle(), layout.order()),
       writer_(database.handle(), walk_, layout.hasKeyColumn())
@@ -237,11 +239,22 @@ void TableRecordset::Delete()
     const bool wasAdding = mode_ == EditMode::Adding;
     if (!current_ && !wasAdding && !binding_.anyChanged())
         return;
-    binding_.raiseValidate(ValidateAction::Delete);
-    // What is deleted is not written first: typed changes to the record go with it, and an
-    // unsaved new record, or typing with no stored record under it, is itself what the user
-    // deletes: it is dropped, nothing is written, and the stored record it hid stays.
+    // What is deleted is not written first, so Validate offers nothing to save: typed changes to
+    // the record go with it, and an unsaved new record, or typing with no stored record under it,
+    // is itself what the user deletes: it is dropped, nothing is written, and the stored record
+    // it hid stays. One question, the user's "Eliminare i dati correnti?", is all that is asked.
+    binding_.raiseValidate(ValidateAction::Delete, false);
     mode_ = EditMode::None;
+    if (wasAdding && current_ && current_->rowid < std::numeric_limits<qint64>::max()) {
+        // The new record stood just after the record the user left for it, so the step back
+        // that follows a deletion returns there, as Annulla would.
+        AddressRecord place = *std::move(current_);
+        ++place.rowid;
+        current_.reset();
+        deletedPlace_ = std::move(place);
+        binding_.showBlank();
+        return;
+    }
     if (wasAdding || !current_) {
         showCurrent();
         return;

@@ -247,9 +247,9 @@ private slots:
         h.dialogs.expectBox(DeleteQuestion, QuestionStyle, WindowCaption, Dialogs::Yes);
         std::optional<WriteLock> lock;
         if (book == "empty") {
-            // The typing is what the user deletes: dropped, and no row written.
+            // The typing is what the user deletes: dropped, and no row written; nothing is
+            // offered for saving.
             h.type("Text1", QStringLiteral("Fantasma"));
-            h.dialogs.expectBox(Question, QuestionStyle, WindowCaption, Dialogs::Yes);
         } else {
             lock.emplace(h.agenda.path());
             h.dialogs.expectBoxStartingWith(QStringLiteral("Operazione non eseguita.\n\n") + Locked,

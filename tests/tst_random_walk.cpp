@@ -178,11 +178,17 @@ public:
             return;
         const bool wasAdding = pending == Pending::Adding;
         if (current || wasAdding || anyMark()) {
-            // Validate is raised, but nothing is written: the record goes anyway. Typing with
-            // no stored record under it is what is deleted: dropped, no row written.
-            askAndReset();
+            // Validate is raised, but nothing is offered for saving: what is deleted is not
+            // written. Typing with no stored record under it is what is deleted: dropped, no row
+            // written. A new record stood just after the record left for it, so the step back
+            // returns there.
+            resetCaptions();
             pending = Pending::None;
-            if (wasAdding || !current) {
+            if (wasAdding && current) {
+                gap = Key{read[0], *current + 1};
+                current.reset();
+                showBlank();
+            } else if (wasAdding || !current) {
                 showCurrent();
             } else if (locked) {
                 // A busy file is reported and the click ends: nothing deleted, no move.
@@ -445,7 +451,6 @@ private:
     // The store raises Validate, the window answers, and the store writes what was kept.
     void askAndReset()
     {
-        before_ = {c2, c3};
         if (anyMark()) {
             const bool yes = random_.bounded(2) == 0;
             dialogs->expectBox(Question, QuestionStyle, WindowCaption,
@@ -453,6 +458,11 @@ private:
             if (!yes)
                 std::fill(std::begin(marks), std::end(marks), false);
         }
+        resetCaptions();
+    }
+    void resetCaptions()
+    {
+        before_ = {c2, c3};
         salva = false;
         c2 = "Aggiungi";
         c3 = "Modifica";

@@ -324,7 +324,9 @@ private slots:
             } else {
                 QCOMPARE(s.window.calls.size(), 1);
                 QCOMPARE(s.window.calls[0].first, short(action));
-                QCOMPARE(s.window.calls[0].second, typed ? TrueValue : FalseValue);
+                // The typing of a record being deleted is never offered for saving.
+                const bool offered = typed && request != QLatin1String("Delete");
+                QCOMPARE(s.window.calls[0].second, offered ? TrueValue : FalseValue);
             }
         }
     }
@@ -459,13 +461,31 @@ private slots:
         QVERIFY(s.agenda.rows().isEmpty());
     }
 
+    // Deleting offers nothing to save (Validate with Save 0): what is deleted is not written. A
+    // new record is dropped and the step back returns to the record left for it.
     void deleteWhileAddingDropsOnlyTheNewRecord()
     {
         Store s(Three);
+        s.rs().MoveNext(); // Bruno
         s.rs().AddNew();
+        s.nome.type(QStringLiteral("Zeta"));
+        s.window.calls.clear();
         s.rs().Delete();
+        s.rs().MovePrevious();
+        const QList<std::pair<short, short>> deleteThenBack = {{7, 0}, {2, 0}};
+        QCOMPARE(s.window.calls, deleteThenBack);
         QCOMPARE(s.agenda.rows(), Three);
-        QCOMPARE(s.nome.text(), QStringLiteral("Anna"));
+        QCOMPARE(s.nome.text(), QStringLiteral("Bruno"));
+        s.rs().MoveNext();
+        QCOMPARE(s.nome.text(), QStringLiteral("Carla"));
+        // Changes typed into a stored record go with it.
+        s.rs().Edit();
+        s.telefono.type(QStringLiteral("999"));
+        s.window.calls.clear();
+        s.rs().Delete();
+        const QList<std::pair<short, short>> deleteOnly = {{7, 0}};
+        QCOMPARE(s.window.calls, deleteOnly);
+        QCOMPARE(s.agenda.rows(), QList<QStringList>({Three[0], Three[1]}));
     }
 
     void seekMatchesWholeNameWithoutCase_data()

@@ -53,7 +53,7 @@ void Form1::Command6_Click()
     if (error->Number() == StoreError::RequiredName)
         dialogs_.MsgBox(MissingNameText, Dialogs::Critical);
     else
-        dialogs_.MsgBox(NotSavedText + QStringLiteral("\n\n") + error->Description(),
+        dialogs_.MsgBox(NotSavedText + QStringLiteral("\n\n") + reasonOf(*error),
                         Dialogs::Critical);
 }
 
@@ -96,7 +96,7 @@ void Form1::SaveFailed(const StoreError &error, ValidateAction action)
 
     QString text = error.Number() == StoreError::RequiredName
                        ? MissingNameText
-                       : NotSavedText + QStringLiteral("\n\n") + error.Description();
+                       : NotSavedText + QStringLiteral("\n\n") + reasonOf(error);
     if (action == ValidateAction::Unload)
         text += QStringLiteral("\n\nLa finestra resta aperta: salvare o annullare le modifiche, "
                                "poi uscire di nuovo.");

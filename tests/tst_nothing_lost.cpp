@@ -18,7 +18,8 @@ const QString StaysOpen = QStringLiteral("\n\nLa finestra resta aperta: salvare 
                                          "modifiche, poi uscire di nuovo.");
 const QString NotSaved = QStringLiteral("Il record non è stato salvato.\n\n");
 const QString Locked =
-    QStringLiteral("Impossibile aggiornare: l'agenda è bloccata da un'altra copia del programma.");
+    QStringLiteral("Impossibile aggiornare: l'agenda è bloccata da un altro programma o da "
+                   "un'altra copia di QuindoloAgenda.");
 const QString ReadOnly = QStringLiteral(
     "Impossibile aggiornare: il file dell'agenda o la sua cartella sono di sola lettura.");
 constexpr int QuestionStyle = Dialogs::Question + Dialogs::YesNo;

@@ -69,6 +69,8 @@ private:
     // and ends the program.
     void run(const std::function<void()> &handler);
     void endWithRunTimeError(const StoreError &error);
+    // The Italian reason a box gives for an error; SQLite's own words go to the terminal.
+    QString reasonOf(const StoreError &error) const;
 
     Dialogs &dialogs_;
     const QString programFolder_;

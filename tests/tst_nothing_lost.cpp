@@ -6,6 +6,7 @@
 #include "support/FormHarness.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
 #include <sqlite3.h>
 
@@ -199,7 +200,9 @@ private slots:
         QTest::newRow("read-only file") << "read-only" << ReadOnly;
         // A write past the allowed file size fails as on a full disk.
         QTest::newRow("no room to write")
-            << "full" << QStringLiteral("Errore del disco durante la lettura o la scrittura");
+            << "full"
+            << QStringLiteral("Errore del disco durante la lettura o la scrittura "
+                              "dell'agenda.");
     }
     void salvaReportsEveryFailure()
     {
@@ -218,7 +221,8 @@ private slots:
         std::optional<FileSizeLimit> full;
         if (cause == "full")
             full.emplace(512);
-        h.dialogs.expectBoxStartingWith(NotSaved + reason, Dialogs::Critical, std::nullopt);
+        // The whole text: Italian only, with nothing of SQLite's after the reason.
+        h.dialogs.expectBox(NotSaved + reason, Dialogs::Critical, std::nullopt);
         QVERIFY(h.click("Command6"));
         full.reset();
         VERIFY_BOXES(h.dialogs);
@@ -253,8 +257,8 @@ private slots:
             h.type("Text1", QStringLiteral("Fantasma"));
         } else {
             lock.emplace(h.agenda.path());
-            h.dialogs.expectBoxStartingWith(QStringLiteral("Operazione non eseguita.\n\n") + Locked,
-                                            Dialogs::Critical, std::nullopt);
+            h.dialogs.expectBox(QStringLiteral("Operazione non eseguita.\n\n") + Locked,
+                                Dialogs::Critical, std::nullopt);
         }
         QVERIFY(h.click("Command4"));
         lock.reset();
@@ -344,6 +348,107 @@ private slots:
         QCOMPARE(h.shown(), stored.isEmpty() ? Three[1] : stored);
     }
 
+    // A rule of the book (made by another program) that refuses a record is named in the box,
+    // in Italian; SQLite's own words go to the terminal only. The typing stays to be mended.
+    void aRuleOfTheBookThatRefusesARecordIsNamed_data()
+    {
+        QTest::addColumn<QString>("columns"); // Rubrica's columns after Nome
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("CHECK on the name key")
+            << "Indirizzo TEXT, Telefono TEXT, \"e-Mail\" TEXT, NomeChiave TEXT "
+               "CHECK (length(NomeChiave) < 8)"
+            << "Il record non rispetta la regola (CHECK) dell'agenda \"length(NomeChiave) < 8\".";
+        QTest::newRow("named CHECK")
+            << "Indirizzo TEXT, Telefono TEXT, \"e-Mail\" TEXT, NomeChiave TEXT "
+               "CONSTRAINT chiave_corta CHECK (length(NomeChiave) < 8)"
+            << "Il record non rispetta la regola (CHECK) dell'agenda \"chiave_corta\".";
+        QTest::newRow("NOT NULL on a column of another program")
+            << "Indirizzo TEXT, Telefono TEXT, \"e-Mail\" TEXT, NomeChiave TEXT, "
+               "Nota TEXT NOT NULL DEFAULT NULL"
+            << "Il campo \"Nota\" non può restare vuoto: lo vuole una regola (NOT NULL) "
+               "dell'agenda.";
+        QTest::newRow("UNIQUE")
+            << "Indirizzo TEXT, Telefono TEXT UNIQUE, \"e-Mail\" TEXT, NomeChiave TEXT"
+            << "Il valore del campo \"Telefono\" è già in un altro record e una regola (UNIQUE) "
+               "dell'agenda non permette di ripeterlo.";
+    }
+    void aRuleOfTheBookThatRefusesARecordIsNamed()
+    {
+        QFETCH(QString, columns);
+        QFETCH(QString, reason);
+        FormHarness h;
+        h.agenda.exec(
+            QStringLiteral("DROP TABLE Rubrica; CREATE TABLE Rubrica (Nome TEXT COLLATE "
+                           "NOCASE NOT NULL CHECK (Nome <> ''), %1); CREATE INDEX Nome ON "
+                           "Rubrica (Nome); CREATE INDEX NomeChiave ON Rubrica "
+                           "(NomeChiave COLLATE BINARY); INSERT INTO Rubrica (Nome, "
+                           "Telefono, NomeChiave, %2) VALUES ('Anna', '1', 'anna', '')")
+                .arg(columns, columns.contains("Nota") ? "Nota" : "Indirizzo"));
+        QVERIFY(h.click("Command5")); // read again, as the user would
+        VERIFY_BOXES(h.dialogs);
+        const QList<QStringList> stored = h.agenda.rows();
+        QVERIFY(h.click("Command2"));
+        h.type("Text1", QStringLiteral("Bartolomeo"));
+        h.type("Text3", QStringLiteral("1"));
+        h.dialogs.expectBox(NotSaved + reason, Dialogs::Critical, std::nullopt);
+        QVERIFY(h.click("Command6"));
+        VERIFY_BOXES(h.dialogs);
+        QCOMPARE(h.mode(), Adding);
+        QCOMPARE(h.shown(), QStringList({"Bartolomeo", "", "1", ""}));
+        QCOMPARE(h.agenda.rows(), stored);
+    }
+
+    // A lock another process holds names that process: another program by its name, or one of
+    // ours. (A lock held inside this very process cannot be told apart, and is called both.)
+    void aLockNamesWhoHoldsIt_data()
+    {
+        QTest::addColumn<QString>("holder");
+        QTest::addColumn<QString>("who");
+        QTest::newRow("sqlite3") << "sqlite3"
+                                 << "un altro programma, sqlite3 (processo %1)";
+        QTest::newRow("our tool") << "agenda-tool"
+                                  << "agenda-tool, lo strumento di QuindoloAgenda (processo %1)";
+    }
+    void aLockNamesWhoHoldsIt()
+    {
+        QFETCH(QString, holder);
+        QFETCH(QString, who);
+        FormHarness h(Three);
+        QProcess other;
+        QTemporaryDir programs;
+        if (holder == QLatin1String("sqlite3")) {
+            other.start(QStringLiteral("sqlite3"), {h.agenda.path()});
+            other.write("BEGIN IMMEDIATE;\nSELECT 'held';\n");
+        } else {
+            // A program of ours that holds the lock: the helper, under the tool's name.
+            const QString tool = programs.filePath(QStringLiteral("agenda-tool"));
+            QVERIFY(QFile::copy(QStringLiteral(AGENDA_SAVER), tool));
+            QVERIFY(QFile::setPermissions(tool, QFile::ReadOwner | QFile::ExeOwner));
+            other.start(tool, {h.agenda.path(), QStringLiteral("hold")});
+        }
+        QVERIFY(other.waitForStarted());
+        QByteArray said;
+        while (!said.contains("held") && other.waitForReadyRead(10000))
+            said += other.readAllStandardOutput();
+        QVERIFY2(said.contains("held"), said.constData());
+
+        QVERIFY(h.click("Command3"));
+        h.type("Text3", QStringLiteral("111"));
+        h.dialogs.expectBox(NotSaved +
+                                QStringLiteral("Impossibile aggiornare: l'agenda è bloccata da %1.")
+                                    .arg(who.arg(other.processId())),
+                            Dialogs::Critical, std::nullopt);
+        QVERIFY(h.click("Command6"));
+        VERIFY_BOXES(h.dialogs);
+        QCOMPARE(h.mode(), Editing);
+
+        other.closeWriteChannel(); // it lets go
+        QVERIFY(other.waitForFinished());
+        QVERIFY(h.click("Command6"));
+        VERIFY_BOXES(h.dialogs);
+        QCOMPARE(h.agenda.rows()[0][2], QStringLiteral("111"));
+    }
+
     // Met while leaving the record for another, the same question; No stops the move there, so
     // that the other version is really seen.
     void aChangeElsewhereMetWhileMoving_data()
@@ -382,8 +487,10 @@ private slots:
         Database other(h.agenda.path());
         QCOMPARE(sqlite3_exec(other.handle(), "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
                  SQLITE_OK);
-        h.dialogs.expectBoxStartingWith(QStringLiteral("Operazione non eseguita.\n\n"),
-                                        Dialogs::Critical, std::nullopt);
+        h.dialogs.expectBox(QStringLiteral("Operazione non eseguita.\n\nImpossibile leggere: "
+                                           "l'agenda è bloccata da un altro programma o da "
+                                           "un'altra copia di QuindoloAgenda."),
+                            Dialogs::Critical, std::nullopt);
         QSignalSpy ended(h.form.get(), &Form1::programEnded);
         QVERIFY(h.click("Command5"));
         QCOMPARE(sqlite3_exec(other.handle(), "ROLLBACK", nullptr, nullptr, nullptr), SQLITE_OK);

@@ -13,6 +13,7 @@
 #include "support/TempAgenda.h"
 
 #include <QtTest>
+#include <sqlite3.h>
 
 namespace {
 
@@ -632,6 +633,44 @@ private slots:
         QCOMPARE(runTrapped([&] { view.data.Recordset().Update(); }), 3197);
         QCOMPARE(view.telefono.text(), QStringLiteral("111")); // still pending
         QCOMPARE(agenda.rows()[1][2], QStringLiteral("9"));
+    }
+
+    // Every failure SQLite reports reaches the user in Italian: the description never carries
+    // SQLite's English words, which are kept apart for the terminal.
+    void sqliteFailuresAreDescribedInItalian_data()
+    {
+        QTest::addColumn<int>("resultCode");
+        QTest::addColumn<int>("number");
+        QTest::newRow("read-only") << SQLITE_READONLY << int(StoreError::ReadOnly);
+        QTest::newRow("no permission") << SQLITE_PERM << int(StoreError::ReadOnly);
+        QTest::newRow("busy") << SQLITE_BUSY << int(StoreError::Locked);
+        QTest::newRow("locked") << SQLITE_LOCKED << int(StoreError::Locked);
+        QTest::newRow("disk full") << SQLITE_FULL << int(StoreError::DiskFull);
+        QTest::newRow("I/O error") << SQLITE_IOERR_WRITE << int(StoreError::DiskError);
+        QTest::newRow("corrupt") << SQLITE_CORRUPT << int(StoreError::UnrecognizedFormat);
+        QTest::newRow("not a database") << SQLITE_NOTADB << int(StoreError::UnrecognizedFormat);
+        QTest::newRow("cannot open") << SQLITE_CANTOPEN << int(StoreError::CannotOpen);
+        QTest::newRow("CHECK") << SQLITE_CONSTRAINT_CHECK << int(StoreError::RuleBroken);
+        QTest::newRow("NOT NULL") << SQLITE_CONSTRAINT_NOTNULL << int(StoreError::RequiredValue);
+        QTest::newRow("UNIQUE") << SQLITE_CONSTRAINT_UNIQUE << int(StoreError::DuplicateValue);
+        QTest::newRow("out of memory") << SQLITE_NOMEM << 7;
+        QTest::newRow("anything else") << SQLITE_ERROR << int(StoreError::Reserved);
+    }
+    void sqliteFailuresAreDescribedInItalian()
+    {
+        QFETCH(int, resultCode);
+        QFETCH(int, number);
+        const StoreError error = StoreError::fromSqlite(resultCode, nullptr);
+        const QString english = QString::fromUtf8(sqlite3_errstr(resultCode));
+        QCOMPARE(error.Number(), number);
+        QVERIFY(!error.Description().isEmpty());
+        QVERIFY2(!error.Description().contains(english, Qt::CaseInsensitive) &&
+                     !error.Description().contains(QLatin1String("SQLite")),
+                 qPrintable(error.Description()));
+        QVERIFY(error.technicalDetail().contains(english));
+        QVERIFY(error.forTerminal().startsWith(error.Description()));
+        // A rule of Nome is not a missing name: only the window's own check says that.
+        QVERIFY(error.Number() != StoreError::RequiredName);
     }
 
     void refreshReloadsFromTheFile()

@@ -12,12 +12,12 @@
 
 namespace {
 
+#ifdef __linux__
 // SQLite's lock bytes in a rollback-journal book: the pending byte, the reserved byte and the
 // shared range after them. A writer holds one of them; a reader holds the shared range.
 constexpr off_t PendingByte = 0x40000000;
 constexpr off_t LockBytes = 2 + 510;
 
-#ifdef __linux__
 // The descriptor of this process open on the file, found by its path; -1 if none.
 int descriptorOf(const QString &canonicalPath)
 {

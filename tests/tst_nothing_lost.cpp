@@ -2,9 +2,11 @@
 // on the way to another request stops that request, every failed save is told, a busy or
 // read-only file never ends the program, and two copies never overwrite each other silently.
 #include "../store/Database.h"
+#include "../window/QtDialogs.h"
 #include "support/FileSizeLimit.h"
 #include "support/FormHarness.h"
 
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -447,6 +449,60 @@ private slots:
         QVERIFY(h.click("Command6"));
         VERIFY_BOXES(h.dialogs);
         QCOMPARE(h.agenda.rows()[0][2], QStringLiteral("111"));
+    }
+
+    // Two windows on one book, the second with the real boxes and keys: a change to another
+    // field is merged without a word; a change to the same field asks, and Enter (Sì) keeps
+    // this window's text, after the question showed the other one.
+    void twoWindowsOnOneBookWithRealBoxes()
+    {
+        FormHarness first(Three);
+        QtDialogs realBoxes;
+        Form1 second(realBoxes, first.agenda.folder());
+        QVERIFY(second.load());
+        second.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&second));
+        const auto secondSaves = [&](const char *boxName, const QString &text) {
+            QTest::mouseClick(second.findChild<QPushButton *>("Command3"), Qt::LeftButton);
+            auto *box = second.findChild<QLineEdit *>(boxName);
+            box->setFocus();
+            box->selectAll();
+            QTest::keyClicks(box, text);
+            QStringList asked;
+            // Whatever box appears is read and answered with Enter, as a hurried user would.
+            QTimer answer;
+            QObject::connect(&answer, &QTimer::timeout, [&] {
+                if (auto *shown = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    asked << shown->text();
+                    QTest::keyClick(shown, Qt::Key_Return);
+                }
+            });
+            answer.start(50);
+            QTest::mouseClick(second.findChild<QPushButton *>("Command6"), Qt::LeftButton);
+            return asked;
+        };
+        const auto secondShows = [&] {
+            QStringList shown;
+            for (const char *name : {"Text1", "Text2", "Text3", "Text4"})
+                shown << second.findChild<QLineEdit *>(name)->text();
+            return shown;
+        };
+
+        QVERIFY(first.click("Command3"));
+        first.type("Text3", QStringLiteral("111"));
+        QVERIFY(first.click("Command6"));
+        QCOMPARE(secondSaves("Text2", QStringLiteral("Via Nuova")), QStringList());
+        const QStringList merged = {"Anna", "Via Nuova", "111", "a@x.it"};
+        QCOMPARE(first.agenda.rows()[0], merged);
+        QCOMPARE(secondShows(), merged);
+
+        QVERIFY(first.click("Command3"));
+        first.type("Text3", QStringLiteral("222"));
+        QVERIFY(first.click("Command6"));
+        QCOMPARE(secondSaves("Text3", QStringLiteral("333")),
+                 QStringList({conflictQuestion("Telefono", "333", "222")}));
+        QCOMPARE(first.agenda.rows()[0], QStringList({"Anna", "Via Nuova", "333", "a@x.it"}));
+        VERIFY_BOXES(first.dialogs);
     }
 
     // Met while leaving the record for another, the same question; No stops the move there, so

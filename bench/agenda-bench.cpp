@@ -309,7 +309,8 @@ class KeepingWindow : public ValidateHandler
 public:
     void Validate(short &, short &) override {}
     void SaveFailed(const StoreError &error, ValidateAction) override { throw error; }
-    bool KeepOwnVersion(bool) override { return true; }
+    bool KeepDeletedRecord() override { return true; }
+    bool KeepOwnValues(const QList<FieldMerge::Conflict> &) override { return true; }
 };
 
 struct Store : PlainRecordView

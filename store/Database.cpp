@@ -205,9 +205,10 @@ void Database::verifyIntact()
 {
     Statement check(db_, "PRAGMA quick_check(1)");
     if (check.step() && check.text(0) != QLatin1String("ok"))
-        throw StoreError::fromNumber(
-            StoreError::UnrecognizedFormat,
-            QStringLiteral("(SQLite: %1)").arg(check.text(0).simplified()));
+        throw StoreError(StoreError::UnrecognizedFormat,
+                         QStringLiteral("Il file dell'agenda è danneggiato: una parte non si può "
+                                        "leggere."),
+                         QStringLiteral("SQLite quick_check: %1").arg(check.text(0).simplified()));
 }
 
 QString Database::schemaSql()

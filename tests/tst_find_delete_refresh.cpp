@@ -196,13 +196,15 @@ private slots:
         QCOMPARE(h.agenda.rows(), People);
     }
 
+    // "Eliminare i dati correnti?" is the one question: the typing of what is deleted is not
+    // offered for saving, since it would be deleted with it.
     void deletingDropsTypingOfTheDeletedRecord_data()
     {
         QTest::addColumn<bool>("adding");
         QTest::addColumn<int>("answer");
-        QTest::newRow("edited, name cleared, Yes") << false << int(Dialogs::Yes);
+        QTest::newRow("edited, name cleared, Sì") << false << int(Dialogs::Yes);
         QTest::newRow("edited, No") << false << int(Dialogs::No);
-        QTest::newRow("new record typed, Yes") << true << int(Dialogs::Yes);
+        QTest::newRow("new record typed, Sì") << true << int(Dialogs::Yes);
         QTest::newRow("new record typed, No") << true << int(Dialogs::No);
     }
     void deletingDropsTypingOfTheDeletedRecord()
@@ -213,18 +215,30 @@ private slots:
         QVERIFY(h.click("Data1Next"));
         QVERIFY(h.click(adding ? "Command2" : "Command3"));
         h.type("Text1", adding ? QStringLiteral("Zeta") : QString());
-        h.dialogs.expectBox(DeleteQuestion, QuestionStyle, WindowCaption, Dialogs::Yes);
-        h.dialogs.expectBox(Question, QuestionStyle, WindowCaption, short(answer));
+        const QString look = h.mode();
+        h.dialogs.expectBox(DeleteQuestion, QuestionStyle, WindowCaption, short(answer));
         QVERIFY(h.click("Command4"));
         VERIFY_BOXES(h.dialogs);
         QStringList names;
         for (const QStringList &row : h.agenda.rows())
             names << row[0];
-        // An edited record is deleted whatever was typed; a new record is dropped unsaved and
-        // the record it hid stays.
+        if (answer == Dialogs::No) {
+            // Nothing happens: the typing and the look stay, to be saved or cancelled.
+            QCOMPARE(names, QStringList({"Anna", "Bruno", "Carla"}));
+            QCOMPARE(h.shown()[0], adding ? QStringLiteral("Zeta") : QString());
+            QCOMPARE(h.mode(), look);
+            if (adding) {
+                QVERIFY(h.click("Command6"));
+                VERIFY_BOXES(h.dialogs);
+                QCOMPARE(h.agenda.rows().size(), 4);
+            }
+            return;
+        }
+        // An edited record is deleted whatever was typed, and the one before it shows; a new
+        // record is dropped unsaved, and the record the user left for it shows again.
         QCOMPARE(names,
                  adding ? QStringList({"Anna", "Bruno", "Carla"}) : QStringList({"Anna", "Carla"}));
-        QCOMPARE(h.shown()[0], QStringLiteral("Anna"));
+        QCOMPARE(h.shown()[0], adding ? QStringLiteral("Bruno") : QStringLiteral("Anna"));
         QCOMPARE(h.mode(), QStringLiteral("Aggiungi|Modifica|hidden"));
     }
 

@@ -145,12 +145,21 @@ private slots:
         QVERIFY(QFile::setPermissions(agenda.path(), QFile::ReadOwner));
         const QByteArray before = agenda.bytes();
         ScriptedDialogs dialogs;
-        dialogs.expectBoxStartingWith(QStringLiteral("L'agenda non si può aggiornare"),
-                                      Dialogs::Information, std::nullopt);
+        // Italian through and through, one sentence after another: SQLite's words stay out.
+        dialogs.expectBox(
+            QStringLiteral("L'agenda non si può aggiornare alla versione attuale.\n\nMotivo: "
+                           "Impossibile aggiornare: il file dell'agenda o la sua cartella sono "
+                           "di sola lettura.\n\nI nomi sono quindi ordinati e cercati come "
+                           "nella versione precedente: le lettere accentate non sono messe "
+                           "insieme alle altre."),
+            Dialogs::Information, std::nullopt);
         Form1 form(dialogs, agenda.folder());
         QVERIFY(form.load());
         VERIFY_BOXES(dialogs);
         QCOMPARE(form.findChild<QLineEdit *>("Text1")->text(), QStringLiteral("Zeno"));
+        // Once per start: a reload opens the book again without telling it again.
+        form.findChild<QPushButton *>("Command5")->click();
+        VERIFY_BOXES(dialogs);
         QCOMPARE(agenda.bytes(), before);
     }
 

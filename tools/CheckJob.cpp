@@ -178,7 +178,7 @@ CheckJob::Result CheckJob::run()
         return ProblemsFound;
     } catch (const StoreError &error) {
         report_
-            << QStringLiteral("Agenda inutilizzabile: %1: %2\n").arg(path_, error.Description());
+            << QStringLiteral("Agenda inutilizzabile: %1: %2\n").arg(path_, error.forTerminal());
         if (error.Number() == StoreError::UnrecognizedFormat)
             report_ << damageAdvice(path_, false);
         return Unusable;

@@ -166,7 +166,7 @@ int main(int argc, char *argv[])
         }
     } catch (const StoreError &error) {
         out.flush();
-        err << "agenda-tool: " << line.database() << ": " << error.Description() << '\n';
+        err << "agenda-tool: " << line.database() << ": " << error.forTerminal() << '\n';
     } catch (const FormatError &error) {
         out.flush();
         err << "agenda-tool: " << error.message() << '\n';

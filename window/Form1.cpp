@@ -56,7 +56,7 @@ bool Form1::load()
         Data1.open();
     } catch (const StoreError &error) {
         const QString text = QStringLiteral("Impossibile aprire l'agenda \"%1\".\n\n%2 (errore %3)")
-                                 .arg(Data1.DatabaseName(), error.Description())
+                                 .arg(Data1.DatabaseName(), reasonOf(error))
                                  .arg(error.Number()) +
                              perUserBookHint(error);
         // Told on the terminal too, for a start from a shell or a script.
@@ -114,24 +114,33 @@ void Form1::run(const std::function<void()> &handler)
         if (error.Number() == StoreError::ActionCancelled)
             return;
         if (error.isForeseen())
-            dialogs_.MsgBox(QStringLiteral("Operazione non eseguita.\n\n") + error.Description(),
+            dialogs_.MsgBox(QStringLiteral("Operazione non eseguita.\n\n") + reasonOf(error),
                             Dialogs::Critical);
         else
             endWithRunTimeError(error);
     } catch (const std::bad_alloc &) {
         endWithRunTimeError(StoreError(7, QStringLiteral("Memoria insufficiente.")));
     } catch (const std::exception &error) {
-        endWithRunTimeError(
-            StoreError::fromNumber(StoreError::Reserved, QString::fromLocal8Bit(error.what())));
+        // The library's own words are for the terminal, not for the box.
+        endWithRunTimeError(StoreError(StoreError::Reserved,
+                                       QStringLiteral("Errore interno del programma."),
+                                       QString::fromLocal8Bit(error.what())));
     }
+}
+
+QString Form1::reasonOf(const StoreError &error) const
+{
+    // SQLite's own words (English) go to the terminal only; the box says it in Italian.
+    if (!error.technicalDetail().isEmpty())
+        std::fprintf(stderr, "QuindoloAgenda1_0: %s\n", qUtf8Printable(error.forTerminal()));
+    return error.Description();
 }
 
 void Form1::endWithRunTimeError(const StoreError &error)
 {
-    dialogs_.MsgBox(QStringLiteral("Errore di run-time '%1':\n\n%2")
-                        .arg(error.Number())
-                        .arg(error.Description()),
-                    Dialogs::Critical);
+    dialogs_.MsgBox(
+        QStringLiteral("Errore di run-time '%1':\n\n%2").arg(error.Number()).arg(reasonOf(error)),
+        Dialogs::Critical);
     // The program ends here: no Validate, no save, as when the run-time stops it.
     ended_ = true;
     hide();

@@ -67,12 +67,15 @@ private:
 
     void Validate(short &Action, short &Save) override { Data1_Validate(Action, Save); }
     void SaveFailed(const StoreError &error, ValidateAction action) override;
-    bool KeepOwnVersion(bool deletedElsewhere) override;
+    bool KeepDeletedRecord() override;
+    bool KeepOwnValues(const QList<FieldMerge::Conflict> &conflicts) override;
 
     // Runs one event's handler. An error that it does not trap is reported as a run-time error
     // and ends the program.
     void run(const std::function<void()> &handler);
     void endWithRunTimeError(const StoreError &error);
+    // The Italian reason a box gives for an error; SQLite's own words go to the terminal.
+    QString reasonOf(const StoreError &error) const;
 
     Dialogs &dialogs_;
     const QString programFolder_;

@@ -37,7 +37,7 @@ QMessageBox::Icon iconFor(int style)
 short QtDialogs::MsgBox(const QString &prompt, int style, const std::optional<QString> &title)
 {
     QMessageBox box(iconFor(style), title.value_or(QCoreApplication::applicationName()), prompt,
-                    QMessageBox::NoButton, parent_);
+                    QMessageBox::NoButton, owner());
     QPushButton *first = nullptr;
     QPushButton *yes = nullptr;
     if ((style & 0x7) == YesNo) {
@@ -56,10 +56,17 @@ short QtDialogs::MsgBox(const QString &prompt, int style, const std::optional<QS
     return box.clickedButton() == yes ? Yes : No;
 }
 
+QWidget *QtDialogs::owner() const
+{
+    // A box over a window not yet shown (the questions asked while the book opens) would stand
+    // where that window will be, in the corner: with no owner it stands in the screen's centre.
+    return parent_ && parent_->isVisible() ? parent_ : nullptr;
+}
+
 QString QtDialogs::InputBox(const QString &prompt, const QString &title,
                             NameSuggestions *suggestions)
 {
-    QInputDialog dialog(parent_);
+    QInputDialog dialog(owner());
     dialog.setWindowTitle(title);
     dialog.setLabelText(prompt);
     dialog.setOkButtonText(QStringLiteral("OK"));

@@ -1,5 +1,6 @@
 #include "NameSuggestions.h"
 
+#include "LockWait.h"
 #include "NameKey.h"
 
 #include <algorithm>
@@ -21,6 +22,9 @@ NameSuggestions::Match NameSuggestions::firstNameOf(const QString &key)
 
 QList<NameSuggestions::Suggestion> NameSuggestions::start(const QString &typed)
 {
+    // A help never waits for a busy book: it offers nothing for the moment, and the next key
+    // press asks again.
+    const LockWait::NoWaiting atOnce;
     typedKey_ = NameKey::fold(typed);
     found_.clear();
     scannedTo_.reset();
@@ -76,6 +80,7 @@ QList<const NameSuggestions::Match *> NameSuggestions::shown() const
 
 bool NameSuggestions::searchFurther()
 {
+    const LockWait::NoWaiting atOnce;
     // The names shown are counted first, one key a stretch.
     for (Match *match : shown()) {
         if (!match->counted) {

@@ -4,6 +4,7 @@
 #include "../store/StoreError.h"
 #include "../store/TableRecordset.h"
 #include "BoundTextBox.h"
+#include "BusyBookNotice.h"
 #include "ClickableLabel.h"
 #include "Dialogs.h"
 #include "JetConversionOffer.h"
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTimer>
 #include <cstdio>
 
 Form1::Form1(Dialogs &dialogs, const QString &programFolder, QWidget *parent)
@@ -25,9 +27,15 @@ Form1::Form1(Dialogs &dialogs, const QString &programFolder, QWidget *parent)
     Data1.setValidateHandler(this);
     for (BoundTextBox *box : {Text1, Text2, Text3, Text4})
         Data1.bind(box);
+    busyNotice_ = std::make_unique<BusyBookNotice>(navigator_);
+    LockWait::setListener(busyNotice_.get());
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    if (LockWait::listener() == busyNotice_.get())
+        LockWait::setListener(nullptr);
+}
 
 bool Form1::load()
 {
@@ -94,6 +102,11 @@ void Form1::run(const std::function<void()> &handler)
 {
     if (ended_)
         return;
+    ++running_;
+    const auto after = qScopeGuard([this] {
+        if (--running_ == 0 && std::exchange(closeAfterRun_, false))
+            QTimer::singleShot(0, this, &QWidget::close);
+    });
     try {
         handler();
     } catch (const StoreError &error) {
@@ -137,6 +150,11 @@ void Form1::paintEvent(QPaintEvent *)
 
 void Form1::closeEvent(QCloseEvent *event)
 {
+    if (running_ > 0 && busyNotice_->inStep()) {
+        closeAfterRun_ = true;
+        event->ignore();
+        return;
+    }
     if (ended_ || !Data1.isOpen()) {
         event->accept();
         return;

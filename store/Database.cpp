@@ -2,6 +2,7 @@
 #include "Database.h"
 
 #include "AddressRecord.h"
+#include "LockWait.h"
 #include "Statement.h"
 #include "StoreError.h"
 #include "WriteGuard.h"
@@ -83,7 +84,7 @@ Database::Database(const QString &path) : path_(path)
         throw error;
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, lockWaitMilliseconds_);
+    lockWait_ = std::make_unique<LockWait>(db_, path, lockWaitMilliseconds_);
     try {
         checkSchema();
     } catch (...) {

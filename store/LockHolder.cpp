@@ -1,12 +1,16 @@
 #include "LockHolder.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <sqlite3.h>
 
 #ifdef __linux__
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
@@ -62,17 +66,61 @@ QString programOf(pid_t pid)
 
 LockHolder LockHolder::of(sqlite3 *db)
 {
-    LockHolder holder;
 #ifdef __linux__
     const char *file = db ? sqlite3_db_filename(db, "main") : nullptr;
     if (!file || !*file)
-        return holder;
+        return {};
     const int fd = descriptorOf(QFileInfo(QString::fromUtf8(file)).canonicalFilePath());
-    const pid_t pid = fd >= 0 ? conflictingProcess(fd) : 0;
-    if (pid == 0)
-        return holder; // let go meanwhile, or a lock of another kind: who is not known
+    // No conflicting lock: let go meanwhile, or a lock of another kind; who is not known.
+    return ofProcess(fd >= 0 ? conflictingProcess(fd) : 0);
+#else
+    Q_UNUSED(db);
+    return {};
+#endif
+}
+
+LockHolder LockHolder::of(const QString &path)
+{
+#ifdef __linux__
+    struct stat info
+    {
+    };
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    // Each line: "1: POSIX  ADVISORY  WRITE 1234 08:02:131 1073741824 1073742335", the device's
+    // major and minor numbers in hexadecimal; a waiting request has "->" after the number.
+    const QByteArray device = QByteArray::number(major(info.st_dev), 16).rightJustified(2, '0') +
+                              ':' +
+                              QByteArray::number(minor(info.st_dev), 16).rightJustified(2, '0') +
+                              ':' + QByteArray::number(qulonglong(info.st_ino));
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return {};
+    // Read whole: the file tells no size. Bounded: it lists every lock of the machine.
+    const QByteArray table = locks.read(4 << 20);
+    for (const QByteArray &line : table.split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || fields[1] == "->" || fields[5] != device)
+            continue;
+        bool isNumber = false;
+        const qint64 pid = fields[4].toLongLong(&isNumber);
+        if (isNumber && pid > 0 && pid != qint64(::getpid()))
+            return ofProcess(pid);
+    }
+#else
+    Q_UNUSED(path);
+#endif
+    return {};
+}
+
+LockHolder LockHolder::ofProcess(qint64 pid)
+{
+    LockHolder holder;
+#ifdef __linux__
+    if (pid <= 0)
+        return holder;
     holder.pid_ = pid;
-    holder.program_ = programOf(pid);
+    holder.program_ = programOf(pid_t(pid));
     if (holder.program_ == QLatin1String("QuindoloAgenda1_0"))
         holder.kind_ = Kind::OurWindow;
     else if (holder.program_ == QLatin1String("agenda-tool"))
@@ -80,7 +128,7 @@ LockHolder LockHolder::of(sqlite3 *db)
     else
         holder.kind_ = Kind::OtherProgram;
 #else
-    Q_UNUSED(db);
+    Q_UNUSED(pid);
 #endif
     return holder;
 }

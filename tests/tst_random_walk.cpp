@@ -280,10 +280,13 @@ public:
         dialogs->expectInput("Immettere il nome da ricercare:", "Ricerca nell'agenda", name);
         if (name.isEmpty() || !leave())
             return; // cancelled, or the search stops on a kept record it could not save
-        for (qint64 rowid : walk()) {
-            if (rows[rowid][0].compare(name, Qt::CaseInsensitive) == 0) {
-                standOn(rowid);
-                return;
+        // A name written exactly as typed is found first; else the first equal without case.
+        for (const Qt::CaseSensitivity sensitivity : {Qt::CaseSensitive, Qt::CaseInsensitive}) {
+            for (qint64 rowid : walk()) {
+                if (rows[rowid][0].compare(name, sensitivity) == 0) {
+                    standOn(rowid);
+                    return;
+                }
             }
         }
         showCurrent();

@@ -266,6 +266,30 @@ private slots:
                                                                : QStringLiteral("OK")));
     }
 
+    // A question asked before the window is shown (a book to convert) stands in the centre of
+    // the screen, not in the corner where the hidden window lies.
+    void aBoxBeforeTheWindowIsCentredOnTheScreen()
+    {
+        QWidget hiddenWindow;
+        hiddenWindow.setGeometry(0, 0, 400, 300);
+        QtDialogs dialogs;
+        dialogs.setParentWindow(&hiddenWindow);
+        QPoint centre;
+        QRect screen;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            centre = box->frameGeometry().center();
+            screen = box->screen()->availableGeometry();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        dialogs.MsgBox(QStringLiteral("Convertirla?"), QuestionStyle);
+        QVERIFY(!screen.isEmpty());
+        QVERIFY2((centre - screen.center()).manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y())));
+    }
+
     void realInputBoxGivesTheTextAsTypedOrNothing()
     {
         QtDialogs dialogs;

@@ -6,6 +6,7 @@
 #include "../store/DataControl.h"
 #include "../store/Database.h"
 #include "../store/NameKey.h"
+#include "../store/NameSuggestions.h"
 #include "../store/PlainRecordView.h"
 #include "../store/Statement.h"
 #include "../store/StoreError.h"
@@ -498,6 +499,7 @@ private slots:
         QTest::newRow("exact") << "Carla" << true << "Via C";
         QTest::newRow("other case") << "cARLA" << true << "Via C";
         QTest::newRow("repeated: first added") << "anna" << true << "Via A";
+        QTest::newRow("repeated: written exactly so wins") << "ANNA" << true << "Via A2";
         QTest::newRow("part of a name") << "Car" << false << "Via B";
         QTest::newRow("trailing blank") << "Carla " << false << "Via B";
         QTest::newRow("quotes and SQL") << "x' OR '1'='1" << true << "SQL";
@@ -517,6 +519,84 @@ private slots:
         QCOMPARE(s.rs().NoMatch(), found ? FalseValue : TrueValue);
         QCOMPARE(s.indirizzo.text(), address);
         QCOMPARE(s.agenda.rows().size(), 5);
+    }
+
+    // The names offered while typing: each name once, with how many records bear it, names
+    // equal once folded each on its own, in walk order, up to the limit.
+    void suggestionsGiveEachNameOnceWithItsCount_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("offered"); // name:count
+        const QStringList all = {"Aldo Rossi:1", "Giuseppe Rossi:40", "Giuseppe Rössi:2",
+                                 "giuseppe rossi:1", "Rossi Zeno:1"};
+        QTest::newRow("a word") << "rossi" << 10 << all;
+        QTest::newRow("a beginning") << "giuseppe" << 10 << all.mid(1, 3);
+        QTest::newRow("the limit counts names") << "rossi" << 3 << all.mid(0, 3);
+        QTest::newRow("none") << "qqq" << 10 << QStringList();
+    }
+    void suggestionsGiveEachNameOnceWithItsCount()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, limit);
+        QFETCH(QStringList, offered);
+        QList<QStringList> records;
+        for (int i = 0; i < 20; ++i)
+            records << QStringList{"Giuseppe Rossi"};
+        records << QStringList{"Giuseppe Rössi"} << QStringList{"giuseppe rossi"}
+                << QStringList{"Rossana Neri"} << QStringList{"Aldo Rossi"};
+        for (int i = 0; i < 20; ++i)
+            records << QStringList{"Giuseppe Rossi"};
+        records << QStringList{"Giuseppe Rössi"} << QStringList{"Rossi Zeno"};
+        Store s(records);
+        NameSuggestions suggestions(s.rs().walk(), limit);
+        suggestions.start(typed);
+        int stretches = 0;
+        while (suggestions.searchFurther())
+            QVERIFY(++stretches < 100);
+        QStringList got;
+        for (const NameSuggestions::Suggestion &name : suggestions.names())
+            got << QStringLiteral("%1:%2").arg(name.name).arg(name.count);
+        QCOMPARE(got, offered);
+    }
+
+    // The queries behind the suggestions step an index from a seek, and leave a run of equal
+    // names by a seek past it: none reads the table through or sorts, whatever the book's order.
+    void suggestionQueriesSeekAndNeverRescan_data()
+    {
+        QTest::addColumn<int>("order");
+        QTest::newRow("folded keys") << int(BookLayout::Order::FoldedKey);
+        QTest::newRow("first version") << int(BookLayout::Order::LetterCase);
+    }
+    void suggestionQueriesSeekAndNeverRescan()
+    {
+        QFETCH(int, order);
+        TempAgenda agenda({{"Anna"}});
+        Database database(agenda.path());
+        NameWalk walk(database.handle(), BookLayout::Order(order));
+        const QList<QByteArray> queries = walk.suggestionSql();
+        QVERIFY(queries.size() >= 6);
+        int seeks = 0;
+        for (const QByteArray &sql : queries) {
+            Statement plan(database.handle(), "EXPLAIN QUERY PLAN " + sql);
+            QStringList steps;
+            while (plan.step())
+                steps << plan.text(3);
+            const QString said = steps.join(" | ") + "  <-  " + QString::fromUtf8(sql);
+            QCOMPARE(steps.size(), 1);
+            QVERIFY2(steps[0].contains("USING") && steps[0].contains("INDEX"), qPrintable(said));
+            QVERIFY2(!steps[0].contains("TEMP B-TREE"), qPrintable(said));
+            if (steps[0].startsWith("SEARCH"))
+                ++seeks;
+            else // only the pass from the very start steps the index from its first entry
+                QVERIFY2(!sql.contains('?'), qPrintable(said));
+            // Leaving a run, or going on inside one, is a seek to the key, or the key and rowid.
+            if (sql.contains(">") && sql.contains("rowid >"))
+                QVERIFY2(steps[0].contains("=? AND rowid>?)"), qPrintable(said));
+            else if (sql.contains("> ?1"))
+                QVERIFY2(steps[0].contains(">?"), qPrintable(said));
+        }
+        QCOMPARE(seeks, queries.size() - 1);
     }
 
     void seekNeedsTheNomeIndex()

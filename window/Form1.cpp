@@ -5,6 +5,7 @@
 #include "../store/StoreError.h"
 #include "../store/TableRecordset.h"
 #include "BoundTextBox.h"
+#include "BusyBookNotice.h"
 #include "ClickableLabel.h"
 #include "Dialogs.h"
 #include "JetConversionOffer.h"
@@ -15,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTimer>
 #include <cstdio>
 
 Form1::Form1(Dialogs &dialogs, const QString &programFolder, QWidget *parent)
@@ -26,9 +28,15 @@ Form1::Form1(Dialogs &dialogs, const QString &programFolder, QWidget *parent)
     Data1.setValidateHandler(this);
     for (BoundTextBox *box : {Text1, Text2, Text3, Text4})
         Data1.bind(box);
+    busyNotice_ = std::make_unique<BusyBookNotice>(navigator_);
+    LockWait::setListener(busyNotice_.get());
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    if (LockWait::listener() == busyNotice_.get())
+        LockWait::setListener(nullptr);
+}
 
 // An installed program has no book beside it: the user's own book is the one to open.
 QString Form1::perUserBookHint(const StoreError &error) const
@@ -106,6 +114,11 @@ void Form1::run(const std::function<void()> &handler)
 {
     if (ended_)
         return;
+    ++running_;
+    const auto after = qScopeGuard([this] {
+        if (--running_ == 0 && std::exchange(closeAfterRun_, false))
+            QTimer::singleShot(0, this, &QWidget::close);
+    });
     try {
         handler();
     } catch (const StoreError &error) {
@@ -158,6 +171,11 @@ void Form1::paintEvent(QPaintEvent *)
 
 void Form1::closeEvent(QCloseEvent *event)
 {
+    if (running_ > 0 && busyNotice_->inStep()) {
+        closeAfterRun_ = true;
+        event->ignore();
+        return;
+    }
     if (ended_ || !Data1.isOpen()) {
         event->accept();
         return;

@@ -7,8 +7,10 @@
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class BoundTextBox;
+class BusyBookNotice;
 class ClickableLabel;
 class Dialogs;
 class NavigatorBar;
@@ -82,6 +84,11 @@ private:
     QString bookPath_;
     DataControl Data1;
     bool ended_ = false;
+    // A handler is running; a close asked meanwhile (while it waits for a busy book) comes
+    // after it.
+    int running_ = 0;
+    bool closeAfterRun_ = false;
+    std::unique_ptr<BusyBookNotice> busyNotice_;
     // The captions as they were when the store last raised Validate, for the one request that
     // raised it: a save refused there puts that look back.
     std::pair<QString, QString> captionsBeforeValidate_;

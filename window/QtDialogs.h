@@ -18,6 +18,7 @@ public:
                      NameSuggestions *suggestions = nullptr) override;
 
 private:
+    QWidget *owner() const;
     static void offerSuggestions(QInputDialog &dialog, NameSuggestions &suggestions);
 
     QWidget *parent_ = nullptr;

@@ -313,6 +313,13 @@ private slots:
             << "anna@y.it" << QStringList({"set", "Anna", "e-Mail", ""})
             << conflictQuestion("e-Mail", "anna@y.it", "(vuoto)").replace("\"(vuoto)\"", "(vuoto)")
             << false << QStringList({"Anna", "Via A", "1", ""});
+        // A long text is quoted by its beginning, so that the question fits on the screen.
+        const QString longAddress = QString(100, QLatin1Char('x'));
+        QTest::newRow("a long text in the question")
+            << "Text2"
+            << "Via Nuova" << QStringList({"set", "Anna", "Indirizzo", longAddress})
+            << conflictQuestion("Indirizzo", "Via Nuova", QString(79, QLatin1Char('x')) + u'…')
+            << false << QStringList({"Anna", longAddress, "1", "a@x.it"});
         QTest::newRow("deleted, Sì saves it again")
             << "Text3"
             << "111" << QStringList({"delete", "Anna"}) << DeletedElsewhere << true

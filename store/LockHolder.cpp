@@ -45,10 +45,14 @@ QString LockHolder::of(const QString &path)
         const qint64 pid = fields[4].toLongLong(&isNumber);
         if (!isNumber || pid <= 0 || pid == qint64(::getpid()))
             continue;
+        // The system keeps the first 15 bytes of a program's name.
         const QByteArray name = firstLine(QStringLiteral("/proc/%1/comm").arg(pid));
-        return QStringLiteral("%1 (processo %2)")
-            .arg(name.isEmpty() ? QStringLiteral("un altro programma") : QString::fromUtf8(name))
-            .arg(pid);
+        QString who = QString::fromUtf8(name);
+        if (name.isEmpty())
+            who = QStringLiteral("un altro programma");
+        else if (name.startsWith("QuindoloAgenda"))
+            who = QStringLiteral("un'altra copia del programma");
+        return QStringLiteral("%1 (processo %2)").arg(who).arg(pid);
     }
     return {};
 }

@@ -197,6 +197,33 @@ private slots:
         QCOMPARE(w.navigator()->caption(), QStringLiteral("Agenda"));
         QVERIFY(!QApplication::overrideCursor());
     }
+
+    // Closing the window while a request waits closes it once the request is over, with the
+    // usual question about typing not saved; the request is not cut short.
+    void aCloseWhileWaitingComesAfterTheRequest()
+    {
+        Database::setLockWait(3000);
+        RealWindow w;
+        LockHolder holder(w.agenda.path());
+        QVERIFY(holder.holds());
+        bool closeAsked = false;
+        QTimer ticker;
+        ticker.setInterval(50);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (!closeAsked && !w.navigator()->notice().isEmpty()) {
+                closeAsked = true;
+                QVERIFY(!w.form.close()); // not while the move is under way
+                QVERIFY(w.form.isVisible());
+                holder.end();
+            }
+        });
+        ticker.start();
+        QTest::mouseClick(w.navigator()->button(NavigatorBar::Move::Next), Qt::LeftButton);
+        ticker.stop();
+        QVERIFY(closeAsked);
+        QCOMPARE(w.shown("Text2"), QStringLiteral("Via B"));
+        QTRY_VERIFY(!w.form.isVisible());
+    }
 };
 
 QTEST_MAIN(BusyBookTest)

@@ -121,7 +121,8 @@ LockHolder LockHolder::ofProcess(qint64 pid)
         return holder;
     holder.pid_ = pid;
     holder.program_ = programOf(pid_t(pid));
-    if (holder.program_ == QLatin1String("QuindoloAgenda1_0"))
+    // The name a process gives itself is cut at 15 bytes: "QuindoloAgenda1".
+    if (holder.program_.startsWith(QLatin1String("QuindoloAgenda")))
         holder.kind_ = Kind::OurWindow;
     else if (holder.program_ == QLatin1String("agenda-tool"))
         holder.kind_ = Kind::OurTool;

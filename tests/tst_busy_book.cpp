@@ -119,21 +119,32 @@ private slots:
         QCOMPARE(offeredAfterTheLock, QStringList({"Anna Rossi", "Mario Rossi"}));
     }
 
-    // A move that has to wait keeps the window painting and answering, shows the wait cursor
-    // and, after half a second, says in the navigator that the book is busy and who holds it.
-    // When the other program lets go the move is made; when it does not, the refusal is told.
-    void aMoveThatWaitsKeepsTheWindowAnswering_data()
+    // A move or a save that has to wait keeps the window painting and answering, shows the wait
+    // cursor and, after half a second, says in the navigator that the book is busy and who holds
+    // it. When the other program lets go the move is made; when it does not, the refusal is told.
+    void aRequestThatWaitsKeepsTheWindowAnswering_data()
     {
+        QTest::addColumn<QString>("request");
         QTest::addColumn<bool>("letGo");
-        QTest::newRow("the other program lets go") << true;
-        QTest::newRow("it does not") << false;
+        for (const char *request : {"move", "save"}) {
+            QTest::addRow("%s, the other program lets go", request) << request << true;
+            QTest::addRow("%s, it does not", request) << request << false;
+        }
     }
-    void aMoveThatWaitsKeepsTheWindowAnswering()
+    void aRequestThatWaitsKeepsTheWindowAnswering()
     {
+        QFETCH(QString, request);
         QFETCH(bool, letGo);
         Database::setLockWait(3000);
         RealWindow w;
         QCOMPARE(w.shown("Text2"), QStringLiteral("Via A"));
+        const bool save = request == QLatin1String("save");
+        if (save) {
+            QTest::mouseClick(w.form.findChild<QPushButton *>("Command3"), Qt::LeftButton);
+            auto *telefono = w.form.findChild<QLineEdit *>("Text3");
+            telefono->setFocus();
+            QTest::keyClicks(telefono, QStringLiteral("999"));
+        }
         LockHolder holder(w.agenda.path());
         QVERIFY(holder.holds());
         int ticks = 0;
@@ -158,14 +169,23 @@ private slots:
         });
         clock.start();
         ticker.start();
-        QTest::mouseClick(w.navigator()->button(NavigatorBar::Move::Next), Qt::LeftButton);
+        if (save)
+            QTest::mouseClick(w.form.findChild<QPushButton *>("Command6"), Qt::LeftButton);
+        else
+            QTest::mouseClick(w.navigator()->button(NavigatorBar::Move::Next), Qt::LeftButton);
         ticker.stop();
+        holder.end();
         // The event loop ran all along the wait.
         QVERIFY2(ticks >= 10, qPrintable(QString::number(ticks)));
         QVERIFY(waitCursor);
         QVERIFY2(notice.contains(QStringLiteral("occupata")) && notice.contains("sqlite3"),
                  qPrintable(notice));
-        if (letGo) {
+        if (save) {
+            // Saved once the other program let go; else refused, and the typing is kept.
+            QCOMPARE(w.shown("Text3"), QStringLiteral("999"));
+            QCOMPARE(w.agenda.rows()[0][2], letGo ? QStringLiteral("999") : QString());
+            QCOMPARE(refusal.isEmpty(), letGo);
+        } else if (letGo) {
             QCOMPARE(w.shown("Text2"), QStringLiteral("Via B"));
             QVERIFY(refusal.isEmpty());
         } else {
@@ -176,6 +196,33 @@ private slots:
         QTRY_VERIFY(w.navigator()->notice().isEmpty());
         QCOMPARE(w.navigator()->caption(), QStringLiteral("Agenda"));
         QVERIFY(!QApplication::overrideCursor());
+    }
+
+    // Closing the window while a request waits closes it once the request is over, with the
+    // usual question about typing not saved; the request is not cut short.
+    void aCloseWhileWaitingComesAfterTheRequest()
+    {
+        Database::setLockWait(3000);
+        RealWindow w;
+        LockHolder holder(w.agenda.path());
+        QVERIFY(holder.holds());
+        bool closeAsked = false;
+        QTimer ticker;
+        ticker.setInterval(50);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (!closeAsked && !w.navigator()->notice().isEmpty()) {
+                closeAsked = true;
+                QVERIFY(!w.form.close()); // not while the move is under way
+                QVERIFY(w.form.isVisible());
+                holder.end();
+            }
+        });
+        ticker.start();
+        QTest::mouseClick(w.navigator()->button(NavigatorBar::Move::Next), Qt::LeftButton);
+        ticker.stop();
+        QVERIFY(closeAsked);
+        QCOMPARE(w.shown("Text2"), QStringLiteral("Via B"));
+        QTRY_VERIFY(!w.form.isVisible());
     }
 };
 

@@ -261,6 +261,24 @@ private slots:
         QVERIFY(!QApplication::activeModalWidget());
     }
 
+    // The box opens empty and without a list each time, whatever was typed at the last Trova.
+    void theRealFindBoxOpensEmptyEachTime()
+    {
+        FindBoxWindow w;
+        QStringList atOpen;
+        for (int time = 0; time < 3; ++time) {
+            w.onFindBox([&](QInputDialog *input, QLineEdit *edit, QAbstractItemView *popup) {
+                atOpen << input->textValue() + (popup->isVisible() ? "+list" : "");
+                QTest::keyClicks(edit, QStringLiteral("mario"));
+                QTRY_VERIFY(popup->isVisible());
+                QTest::keyClick(popup, Qt::Key_Escape);
+                QTest::keyClick(edit, Qt::Key_Escape);
+            });
+        }
+        QCOMPARE(atOpen, QStringList({"", "", ""}));
+        QCOMPARE(w.shown(), QStringLiteral("Amario Bruno"));
+    }
+
     void cancelRunsNoStoreRequest()
     {
         FormHarness h(People);

@@ -3,13 +3,18 @@
 
 #include "Dialogs.h"
 
-class QInputDialog;
+#include <memory>
+
+class FindBox;
 class QWidget;
 
 // The boxes as the user sees them: QMessageBox and QInputDialog with Italian buttons.
 class QtDialogs : public Dialogs
 {
 public:
+    QtDialogs();
+    ~QtDialogs() override;
+
     void setParentWindow(QWidget *parent) { parent_ = parent; }
 
     short MsgBox(const QString &prompt, int style,
@@ -19,7 +24,7 @@ public:
 
 private:
     QWidget *owner() const;
-    static void offerSuggestions(QInputDialog &dialog, NameSuggestions &suggestions);
 
     QWidget *parent_ = nullptr;
+    std::unique_ptr<FindBox> findBox_;
 };

@@ -137,8 +137,9 @@ private slots:
     {
         const QDir top(QStringLiteral(AGENDA_SOURCE));
         QFileInfoList files;
-        for (const char *folder : {"store", "window", "commands", "formats", "tools", "tests",
-                                   "tests/support", "bench", "assets", "packaging", "."})
+        for (const char *folder :
+             {"store", "window", "commands", "formats", "tools", "tests", "tests/support", "bench",
+              "assets", "packaging", "files", "conversion", "fuzz", "sync", "."})
             files << QDir(top.filePath(QString::fromLatin1(folder)))
                          .entryInfoList(
                              {"*.cpp", "*.h", "*.sh", "*.cmake", "CMakeLists.txt", "*.1"},

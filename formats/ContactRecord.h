@@ -23,6 +23,7 @@ struct ContactRecord
     // Why the record cannot be taken as it stands; empty when it can.
     QString problem;
     std::array<int, Kinds> leftOut{};
-    // On export: the card's stable identity; empty writes none.
+    // The record's stable identity: a card's UID on import (kept when the book has no record
+    // with it), the record's own on export; empty writes none.
     QString uid;
 };

@@ -130,6 +130,7 @@ bool VCardReader::next(ContactRecord &record)
                 card_.label.value.isEmpty() ? card_.address.value : card_.label.value;
             record.telefono = card_.phone.value;
             record.email = card_.email.value;
+            record.uid = card_.uid;
             record.number = ++cards_;
             record.line = firstLine;
             return true;
@@ -165,6 +166,11 @@ void VCardReader::take(const VCardProperty &property, qint64 lineNumber)
     const QByteArray &name = property.name();
     if (name == "VERSION") {
         version_ = property.rawValue().trimmed().startsWith('2') ? 2 : 3;
+        return;
+    }
+    if (name == "UID") {
+        if (card_.uid.isEmpty())
+            card_.uid = VCardProperty::unescape(property.decodedValue(lineNumber), version_);
         return;
     }
     if (name != "FN" && name != "N" && name != "ADR" && name != "LABEL" && name != "TEL" &&

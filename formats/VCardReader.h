@@ -42,6 +42,7 @@ private:
         Preferred phone;
         Preferred email;
         QString org;
+        QString uid;
         std::array<int, ContactRecord::Kinds> leftOut{};
     };
 

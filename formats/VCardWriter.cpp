@@ -1,5 +1,6 @@
 #include "VCardWriter.h"
 
+#include <QUuid>
 #include <algorithm>
 
 VCardWriter::VCardWriter(QIODevice &out, int version) : out_(out), version_(version) {}
@@ -9,9 +10,17 @@ void VCardWriter::write(const ContactRecord &record)
     line(QStringLiteral("BEGIN:VCARD"));
     line(version_ == 3 ? QStringLiteral("VERSION:3.0") : QStringLiteral("VERSION:4.0"));
     line(QStringLiteral("PRODID:-//QuindoloAgenda//agenda-tool//IT"));
-    if (!record.uid.isEmpty())
-        line(QStringLiteral("UID:") + (version_ == 3 ? QString() : QStringLiteral("urn:uuid:")) +
-             record.uid);
+    if (!record.uid.isEmpty()) {
+        // 4.0 gives a UID as a URI: a UUID as its URN, any other identifier a card brought as
+        // the text it was.
+        const bool uuid = !QUuid::fromString(record.uid).isNull();
+        if (version_ == 3)
+            line(QStringLiteral("UID:") + escapeText(record.uid));
+        else if (uuid)
+            line(QStringLiteral("UID:urn:uuid:") + record.uid);
+        else
+            line(QStringLiteral("UID;VALUE=text:") + escapeText(record.uid));
+    }
     const QString name = escapeText(record.nome);
     line(QStringLiteral("FN:") + name);
     // The address book keeps a name as one text, with no idea of which word is the surname, so

@@ -14,6 +14,9 @@ public:
     VdirWriter(QString folder, int version);
     void write(const ContactRecord &record) override;
 
+    // The file of the card with this UID in the folder.
+    static QString fileNameOf(const QString &uid);
+
 private:
     QString folder_;
     int version_;

@@ -1,5 +1,6 @@
 #include "RecordWriter.h"
 
+#include "Database.h"
 #include "NameKey.h"
 #include "NameWalk.h"
 #include "StoreError.h"
@@ -23,9 +24,9 @@ const char *updateSql(bool withKey)
 
 } // namespace
 
-RecordWriter::RecordWriter(sqlite3 *db, NameWalk &walk, bool withKey)
-    : db_(db), walk_(walk), withKey_(withKey), insert_(db, withKey),
-      update_(db, updateSql(withKey)), delete_(db, "DELETE FROM Rubrica WHERE rowid = ?1")
+RecordWriter::RecordWriter(Database &database, NameWalk &walk, bool withKey)
+    : db_(database.handle()), walk_(walk), withKey_(withKey), insert_(database, withKey),
+      update_(db_, updateSql(withKey)), delete_(db_, "DELETE FROM Rubrica WHERE rowid = ?1")
 {
 }
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 
+class Database;
 class NameWalk;
 
 // The writes to table Rubrica, each in one transaction with its checks: a record needs a name,
@@ -17,7 +18,7 @@ public:
     // Texts by field; a field left empty (nullopt) keeps what the file holds.
     using Texts = std::array<std::optional<QString>, AddressRecord::FieldCount>;
 
-    RecordWriter(sqlite3 *db, NameWalk &walk, bool withKey);
+    RecordWriter(Database &database, NameWalk &walk, bool withKey);
 
     // Throws 3058 when the record would have no name: a new one without a typed name, or a
     // stored one whose name was cleared.

@@ -33,8 +33,11 @@ void ImportJob::run()
 {
     sqlite3_exec(db_.handle(), BulkCacheSql, nullptr, nullptr, nullptr);
     Transaction transaction(db_.handle());
+    // The book gets its identity and its records their UIDs before new ones join them, in the
+    // import's transaction: an import that fails leaves the book as it was.
+    BookLayout(db_).addMissingWithin();
     DuplicateKeys keys(db_.handle());
-    RecordInsert insert(db_.handle(), BookLayout(db_).hasKeyColumn());
+    RecordInsert insert(db_, BookLayout(db_).hasKeyColumn());
     ProgressBar progress(source_.progressTotal());
 
     // Each record's key goes into the index as it comes, so a later copy of one in the same
@@ -60,7 +63,7 @@ void ImportJob::run()
             continue;
         }
         insert.add({record.nome, record.indirizzo, record.telefono, record.email},
-                   keys.foldedName(record.nome));
+                   keys.foldedName(record.nome), record.uid);
         ++added_;
     }
     // A file that gave no record at all is not what the user meant to import.

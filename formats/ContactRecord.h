@@ -1,5 +1,8 @@
 #pragma once
 
+#include "KeptProperty.h"
+
+#include <QList>
 #include <QString>
 #include <QtGlobal>
 #include <array>
@@ -26,4 +29,7 @@ struct ContactRecord
     // The record's stable identity: a card's UID on import (kept when the book has no record
     // with it), the record's own on export; empty writes none.
     QString uid;
+    // Everything else the contact holds, kept with the record (read from a card, written back
+    // on export); empty for formats that keep nothing beside the four fields.
+    QList<KeptProperty> kept;
 };

@@ -12,6 +12,8 @@ std::optional<VCardProperty> VCardProperty::parse(const QByteArray &line)
         return std::nullopt;
     // "item1.TEL" as some phones write it: the group does not matter here.
     QByteArrayView name = QByteArrayView(line).first(i).trimmed();
+    if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
+        property.group_ = name.first(dot).toByteArray();
     name = name.sliced(name.lastIndexOf('.') + 1);
     property.name_ = name.toByteArray().toUpper();
 
@@ -39,9 +41,29 @@ std::optional<VCardProperty> VCardProperty::parse(const QByteArray &line)
         if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
             value = value.mid(1, value.size() - 2);
         property.parameters_.append({name, value});
+        property.rawParameters_.append(parameter);
     }
     property.value_ = line.mid(i + 1);
     return property;
+}
+
+QByteArray VCardProperty::withValue(const QByteArray &value, const QList<QByteArrayView> &dropped,
+                                    bool spelledOut) const
+{
+    QByteArray line = group_.isEmpty() ? name_ : group_ + '.' + name_;
+    for (qsizetype i = 0; i < parameters_.size(); ++i) {
+        const auto &[key, text] = parameters_.at(i);
+        if (dropped.contains(QByteArrayView(key)))
+            continue;
+        line += ';';
+        if (!spelledOut) {
+            line += rawParameters_.at(i);
+            continue;
+        }
+        const bool quoted = text.contains(',') || text.contains(';') || text.contains(':');
+        line += key + '=' + (quoted && key != "TYPE" ? '"' + text + '"' : text);
+    }
+    return line + ':' + value;
 }
 
 QByteArray VCardProperty::parameter(QByteArrayView name) const

@@ -3,6 +3,9 @@
 #include "FormatError.h"
 #include "InputLines.h"
 #include "VCardProperty.h"
+#include "VCardWriter.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -39,13 +42,44 @@ bool isOtherData(const QByteArray &name)
 
 } // namespace
 
-void VCardReader::Preferred::offer(int candidateRank, const QString &candidate)
+namespace {
+
+// The types of an address, to match it with its label; PREF says nothing of which address.
+QByteArrayList addressTypes(const VCardProperty &property)
+{
+    QByteArrayList types;
+    for (const QByteArray &type : property.parameter("TYPE").toLower().split(',')) {
+        if (!type.trimmed().isEmpty() && type.trimmed() != "pref")
+            types << type.trimmed();
+    }
+    std::sort(types.begin(), types.end());
+    return types;
+}
+
+// The properties that frame a card rather than say something of the contact: written anew by
+// every export.
+bool isFrame(const QByteArray &name)
+{
+    return name == "BEGIN" || name == "END" || name == "VERSION" || name == "PRODID" ||
+           name == "UID";
+}
+
+// Properties whose value is a list of parts separated by semicolons.
+bool isStructured(const QByteArray &name)
+{
+    return name == "N" || name == "ADR" || name == "ORG";
+}
+
+} // namespace
+
+void VCardReader::Preferred::offer(int candidateRank, const QString &candidate, qsizetype from)
 {
     if (!candidate.isEmpty())
         ++offered;
     if (candidateRank < rank && !candidate.isEmpty()) {
         rank = candidateRank;
         value = candidate;
+        source = from;
     }
 }
 
@@ -117,26 +151,23 @@ bool VCardReader::next(ContactRecord &record)
         }
         if (end && --depth == 0) {
             record = ContactRecord();
-            record.nome = card_.fn.trimmed().isEmpty() ? nameFromN() : card_.fn;
-            record.leftOut = card_.leftOut;
-            if (record.nome.trimmed().isEmpty())
-                record.nome = card_.org; // a firm saved under its name only
-            else if (!card_.org.trimmed().isEmpty())
-                ++record.leftOut[ContactRecord::Companies];
-            record.leftOut[ContactRecord::ExtraAddresses] = qMax(card_.address.offered - 1, 0);
-            record.leftOut[ContactRecord::ExtraPhones] = qMax(card_.phone.offered - 1, 0);
-            record.leftOut[ContactRecord::ExtraEmails] = qMax(card_.email.offered - 1, 0);
-            record.indirizzo =
-                card_.label.value.isEmpty() ? card_.address.value : card_.label.value;
-            record.telefono = card_.phone.value;
-            record.email = card_.email.value;
-            record.uid = card_.uid;
+            finish(record);
             record.number = ++cards_;
             record.line = firstLine;
             return true;
         }
-        if (depth == 1)
+        if (depth == 1) {
+            if (property->name() == "VERSION")
+                version_ = property->rawValue().trimmed().startsWith('2')   ? 2
+                           : property->rawValue().trimmed().startsWith('4') ? 4
+                                                                            : 3;
+            if (!isFrame(property->name()))
+                card_.kept.append({KeptProperty::DetailOnly,
+                                   {},
+                                   keptLine(*property, line, lineNumber),
+                                   version_ == 4 ? 4 : 3});
             take(*property, lineNumber);
+        }
     }
     if (depth == 0 && !sawCard_ && lines_.lineNumber() > 0)
         throw FormatError(
@@ -146,6 +177,82 @@ bool VCardReader::next(ContactRecord &record)
                                          "termina con END:VCARD.")
                               .arg(firstLine));
     return false;
+}
+
+void VCardReader::finish(ContactRecord &record)
+{
+    const auto mark = [this](qsizetype at, int field, const QString &text) {
+        if (at >= 0) {
+            card_.kept[at].field = field;
+            card_.kept[at].fieldText = text;
+        }
+    };
+    record.leftOut = card_.leftOut;
+    if (!card_.fn.trimmed().isEmpty()) {
+        record.nome = card_.fn;
+        mark(card_.fnSource, KeptProperty::Nome, record.nome);
+        mark(card_.nSource, KeptProperty::FollowsNome, record.nome);
+    } else {
+        record.nome = nameFromN();
+        if (!record.nome.trimmed().isEmpty())
+            mark(card_.nSource, KeptProperty::Nome, record.nome);
+    }
+    if (record.nome.trimmed().isEmpty())
+        record.nome = card_.org; // a firm saved under its name only; ORG stays a detail
+    else if (!card_.org.trimmed().isEmpty())
+        ++record.leftOut[ContactRecord::Companies];
+    record.leftOut[ContactRecord::ExtraAddresses] = qMax(card_.address.offered - 1, 0);
+    record.leftOut[ContactRecord::ExtraPhones] = qMax(card_.phone.offered - 1, 0);
+    record.leftOut[ContactRecord::ExtraEmails] = qMax(card_.email.offered - 1, 0);
+
+    // The preferred address, in the words of its own label where it has one: its LABEL
+    // parameter (4.0) or the LABEL property of the same types (3.0). A card with labels only
+    // gives the first.
+    qsizetype labelSource = -1;
+    if (card_.address.source >= 0) {
+        record.indirizzo = card_.addressLabel.isEmpty() ? card_.address.value : card_.addressLabel;
+        for (const auto &[types, label] : card_.labels) {
+            if (types == card_.addressTypes) {
+                if (card_.addressLabel.isEmpty())
+                    record.indirizzo = label.first;
+                labelSource = label.second;
+                break;
+            }
+        }
+    } else if (!card_.labels.isEmpty()) {
+        record.indirizzo = card_.labels.first().second.first;
+        labelSource = card_.labels.first().second.second;
+    }
+    mark(card_.address.source, KeptProperty::Indirizzo, record.indirizzo);
+    mark(labelSource, KeptProperty::Indirizzo, record.indirizzo);
+    record.telefono = card_.phone.value;
+    mark(card_.phone.source, KeptProperty::Telefono, record.telefono);
+    record.email = card_.email.value;
+    mark(card_.email.source, KeptProperty::EMail, record.email);
+    record.uid = card_.uid;
+    record.kept = std::move(card_.kept);
+}
+
+QString VCardReader::keptLine(const VCardProperty &property, const QByteArray &line,
+                              qint64 lineNumber) const
+{
+    if (version_ >= 3)
+        return InputLines::strictUtf8(line, lineNumber);
+    // 2.1: the value decoded from its encoding and character set and escaped as 3.0 escapes
+    // text; binary data stays base64, as 3.0's "b".
+    const QByteArray encoding = property.parameter("ENCODING").toUpper();
+    if (encoding == "BASE64" || encoding == "B")
+        return QString::fromUtf8(
+            property.withValue(property.rawValue().trimmed(), {"ENCODING"}, true)
+                .replace(QByteArray(property.name() + ':'),
+                         QByteArray(property.name() + ";ENCODING=b:")));
+    const QString decoded = property.decodedValue(lineNumber);
+    QStringList parts =
+        isStructured(property.name()) ? VCardProperty::components(decoded) : QStringList{decoded};
+    for (QString &part : parts)
+        part = VCardWriter::escapeText(VCardProperty::unescape(part, 2));
+    return QString::fromUtf8(
+        property.withValue(parts.join(u';').toUtf8(), {"ENCODING", "CHARSET"}, true));
 }
 
 QString VCardReader::nameFromN() const
@@ -164,10 +271,8 @@ QString VCardReader::nameFromN() const
 void VCardReader::take(const VCardProperty &property, qint64 lineNumber)
 {
     const QByteArray &name = property.name();
-    if (name == "VERSION") {
-        version_ = property.rawValue().trimmed().startsWith('2') ? 2 : 3;
-        return;
-    }
+    // The line just kept, where this property's value may go.
+    const qsizetype at = isFrame(name) ? -1 : card_.kept.size() - 1;
     if (name == "UID") {
         if (card_.uid.isEmpty())
             card_.uid = VCardProperty::unescape(property.decodedValue(lineNumber), version_);
@@ -190,30 +295,43 @@ void VCardReader::take(const VCardProperty &property, qint64 lineNumber)
             card_.org =
                 VCardProperty::unescape(VCardProperty::components(value).value(0), version_);
     } else if (name == "FN") {
-        if (card_.fn.isEmpty())
+        if (card_.fn.isEmpty()) {
             card_.fn = VCardProperty::unescape(value, version_);
+            card_.fnSource = at;
+        }
     } else if (name == "N") {
-        if (card_.n.isEmpty())
+        if (card_.n.isEmpty()) {
             card_.n = value; // taken apart only when the card has no FN
+            card_.nSource = at;
+        }
     } else if (name == "ADR") {
-        const QByteArray label = property.parameter("LABEL");
-        if (!label.isEmpty())
-            card_.label.offer(
-                rank, VCardProperty::unescapeParameter(InputLines::strictUtf8(label, lineNumber)));
         QStringList parts;
         for (const QString &part : VCardProperty::components(value)) {
             const QString text = VCardProperty::unescape(part, version_);
             if (!text.trimmed().isEmpty())
                 parts << text;
         }
-        card_.address.offer(rank, parts.join(QStringLiteral(", ")));
+        const qsizetype before = card_.address.source;
+        card_.address.offer(rank, parts.join(QStringLiteral(", ")), at);
+        if (card_.address.source != before) {
+            const QByteArray label = property.parameter("LABEL");
+            card_.addressLabel =
+                VCardProperty::unescapeParameter(InputLines::strictUtf8(label, lineNumber));
+            card_.addressTypes = addressTypes(property);
+        }
     } else if (name == "LABEL") {
-        card_.label.offer(rank, VCardProperty::unescape(value, version_));
+        const QString label = VCardProperty::unescape(value, version_);
+        if (!label.isEmpty())
+            card_.labels.append({addressTypes(property), {label, at}});
     } else if (name == "TEL") {
-        card_.phone.offer(rank, withoutScheme(property, VCardProperty::unescape(value, version_),
-                                              QLatin1StringView("tel:")));
+        card_.phone.offer(rank,
+                          withoutScheme(property, VCardProperty::unescape(value, version_),
+                                        QLatin1StringView("tel:")),
+                          at);
     } else {
-        card_.email.offer(rank, withoutScheme(property, VCardProperty::unescape(value, version_),
-                                              QLatin1StringView("mailto:")));
+        card_.email.offer(rank,
+                          withoutScheme(property, VCardProperty::unescape(value, version_),
+                                        QLatin1StringView("mailto:")),
+                          at);
     }
 }

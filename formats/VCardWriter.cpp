@@ -1,5 +1,7 @@
 #include "VCardWriter.h"
 
+#include "VCardProperty.h"
+
 #include <QUuid>
 #include <algorithm>
 
@@ -21,13 +23,99 @@ void VCardWriter::write(const ContactRecord &record)
         else
             line(QStringLiteral("UID;VALUE=text:") + escapeText(record.uid));
     }
+    if (record.kept.isEmpty())
+        writeFields(record, {true, true, true, true, true});
+    else
+        writeMerged(record);
+    line(QStringLiteral("END:VCARD"));
+}
+
+namespace {
+
+const QString &fieldOf(const ContactRecord &record, int field)
+{
+    switch (field) {
+    case KeptProperty::Nome:
+        return record.nome;
+    case KeptProperty::Indirizzo:
+        return record.indirizzo;
+    case KeptProperty::Telefono:
+        return record.telefono;
+    default:
+        return record.email;
+    }
+}
+
+// The name of the property on a content line: "TEL" of "item1.TEL;TYPE=CELL:...".
+QByteArray propertyName(const QByteArray &line)
+{
+    qsizetype end = 0;
+    while (end < line.size() && line.at(end) != ';' && line.at(end) != ':')
+        ++end;
+    const QByteArray name = line.left(end);
+    return name.mid(name.lastIndexOf('.') + 1).toUpper();
+}
+
+} // namespace
+
+void VCardWriter::writeMerged(const ContactRecord &record)
+{
+    // The kept lines in their order; a line a field came from is written as it came while the
+    // field is unchanged, with the field's text now when it was changed, and not at all when
+    // it was emptied. The structured name goes with a name that changed.
+    std::array<bool, 5> missing = {false, true, true, true, true};
+    bool wroteFn = false;
+    bool wroteN = false;
+    for (const KeptProperty &kept : record.kept) {
+        QByteArray text = kept.line.toUtf8();
+        if (kept.field == KeptProperty::FollowsNome) {
+            if (record.nome != kept.fieldText)
+                continue;
+        } else if (kept.field >= KeptProperty::Nome && kept.field <= KeptProperty::EMail) {
+            missing[kept.field] = false;
+            const QString &now = fieldOf(record, kept.field);
+            if (now != kept.fieldText) {
+                if (now.isEmpty())
+                    continue;
+                text = rewritten(text, now);
+            }
+        }
+        const QByteArray name = propertyName(text);
+        wroteFn |= name == "FN";
+        wroteN |= name == "N";
+        line(QString::fromUtf8(text));
+    }
+    missing[KeptProperty::Nome] = !wroteFn;
+    writeFields(record, missing, !wroteN);
+}
+
+QByteArray VCardWriter::rewritten(const QByteArray &kept, const QString &now) const
+{
+    const std::optional<VCardProperty> property = VCardProperty::parse(kept);
+    if (!property)
+        return kept;
+    const QByteArray text = escapeText(now).toUtf8();
+    const QByteArray &name = property->name();
+    if (name == "N")
+        return property->withValue(text + ";;;;");
+    if (name == "ADR")
+        return property->withValue(";;" + text + ";;;;", {"LABEL"});
+    // A number or address given as a URI is now the text typed.
+    return property->withValue(text, {"VALUE", "ENCODING", "CHARSET"});
+}
+
+void VCardWriter::writeFields(const ContactRecord &record, const std::array<bool, 5> &fields,
+                              bool withN)
+{
     const QString name = escapeText(record.nome);
-    line(QStringLiteral("FN:") + name);
+    if (fields[KeptProperty::Nome])
+        line(QStringLiteral("FN:") + name);
     // The address book keeps a name as one text, with no idea of which word is the surname, so
     // the whole name goes in the family part of N: it sorts as the table does and reads back
     // as the same text.
-    line(QStringLiteral("N:") + name + QStringLiteral(";;;;"));
-    if (!record.indirizzo.isEmpty()) {
+    if (withN)
+        line(QStringLiteral("N:") + name + QStringLiteral(";;;;"));
+    if (fields[KeptProperty::Indirizzo] && !record.indirizzo.isEmpty()) {
         // The whole address is one text too, so it goes in the street part; the label keeps it
         // as written, line breaks included.
         const QString adr = QStringLiteral(":;;") + escapeText(record.indirizzo) + ";;;;";
@@ -42,11 +130,10 @@ void VCardWriter::write(const ContactRecord &record)
             line(QStringLiteral("ADR;LABEL=") + labelParameter(record.indirizzo) + adr);
         }
     }
-    if (!record.telefono.isEmpty())
+    if (fields[KeptProperty::Telefono] && !record.telefono.isEmpty())
         line(QStringLiteral("TEL:") + escapeText(record.telefono));
-    if (!record.email.isEmpty())
+    if (fields[KeptProperty::EMail] && !record.email.isEmpty())
         line(QStringLiteral("EMAIL:") + escapeText(record.email));
-    line(QStringLiteral("END:VCARD"));
 }
 
 QString VCardWriter::escapeText(const QString &value)

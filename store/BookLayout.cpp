@@ -2,6 +2,7 @@
 
 #include "BookIdentity.h"
 #include "Database.h"
+#include "KeptDetails.h"
 #include "NameKey.h"
 #include "Statement.h"
 #include "StoreError.h"
@@ -47,7 +48,8 @@ qint64 BookLayout::rowsWithoutKey() const
 bool BookLayout::identityComplete() const
 {
     const BookIdentity identity(database_);
-    return identity.uidsAreUnique() && !identity.stored().isNull() && !identity.anyRowWithoutUid();
+    return database_.shape().hasDetailsTable && identity.uidsAreUnique() &&
+           !identity.stored().isNull() && !identity.anyRowWithoutUid();
 }
 
 void BookLayout::bringUpToDate(const Progress &progress)
@@ -112,6 +114,8 @@ void BookLayout::addMissing(const Progress &progress)
     }
     BookIdentity identity(database_);
     const QUuid earlierIdentity = identity.addMissing();
+    if (!database_.shape().hasDetailsTable)
+        KeptDetails::addTable(db);
     // In batches, each found through the two indexes: a row that gets its key and its UID
     // leaves the batch's range, so no query reads a row twice. Each missing value is filled,
     // none that is there is changed.

@@ -203,6 +203,19 @@ void Database::checkSchema()
         throw StoreError::fromNumber(StoreError::NotAnIndex,
                                      QStringLiteral("Manca l'indice Nome sul campo Nome."));
 
+    // The details kept with the records: a table of that name must be ours, or is not touched.
+    Statement detailColumns(db_, "PRAGMA table_info(\"Dettagli\")");
+    QStringList detailFields;
+    while (detailColumns.step())
+        detailFields << detailColumns.text(1);
+    shape_.hasDetailsTable = !detailFields.isEmpty();
+    for (const char *field : {"UID", "Posto", "Campo", "Testo", "Riga", "Versione"}) {
+        if (shape_.hasDetailsTable &&
+            !detailFields.contains(QLatin1String(field), Qt::CaseInsensitive))
+            throw unsupportedBook(QStringLiteral("la tabella Dettagli, dove il programma tiene i "
+                                                 "dettagli dei contatti, non ha il campo %1.")
+                                      .arg(QLatin1String(field)));
+    }
     if (shape_.hasIdentityTable && !identityHasId)
         throw unsupportedBook(QStringLiteral("la tabella Agenda, dove il programma tiene "
                                              "l'identità dell'agenda, non ha il campo Id."));

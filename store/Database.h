@@ -33,6 +33,8 @@ public:
         QList<Index> indexes;
         // Whether the book has the table Agenda that holds its identity.
         bool hasIdentityTable = false;
+        // Whether the book has the table Dettagli of the details kept with its records.
+        bool hasDetailsTable = false;
 
         bool hasColumn(const QString &name) const;
         bool hasIndexNamed(const QString &name) const;

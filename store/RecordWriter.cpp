@@ -26,7 +26,8 @@ const char *updateSql(bool withKey)
 
 RecordWriter::RecordWriter(Database &database, NameWalk &walk, bool withKey)
     : db_(database.handle()), walk_(walk), withKey_(withKey), insert_(database, withKey),
-      update_(db_, updateSql(withKey)), delete_(db_, "DELETE FROM Rubrica WHERE rowid = ?1")
+      identity_(database), details_(database), update_(db_, updateSql(withKey)),
+      delete_(db_, "DELETE FROM Rubrica WHERE rowid = ?1")
 {
 }
 
@@ -72,6 +73,9 @@ std::optional<AddressRecord> RecordWriter::write(const Texts &texts,
 void RecordWriter::remove(qint64 rowid)
 {
     Transaction transaction(db_);
+    // The record takes its details with it.
+    if (const std::optional<QString> uid = identity_.uidOf(rowid))
+        details_.remove(*uid);
     delete_->restart().bind(1, rowid).run();
     transaction.commit();
 }

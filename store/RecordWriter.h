@@ -1,6 +1,8 @@
 #pragma once
 
 #include "AddressRecord.h"
+#include "BookIdentity.h"
+#include "KeptDetails.h"
 #include "LazyStatement.h"
 #include "RecordInsert.h"
 
@@ -37,6 +39,8 @@ private:
     NameWalk &walk_;
     bool withKey_;
     RecordInsert insert_;
+    BookIdentity identity_;
+    KeptDetails details_;
     LazyStatement update_;
     LazyStatement delete_;
 };

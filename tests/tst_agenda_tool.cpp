@@ -385,9 +385,12 @@ void TstAgendaTool::reportSaysHowTheFileWasReadAndWhatWasLeftOut_data()
                leftOut +
                "telefoni in più: 3, e-mail in più: 1, note: 1, società: 1.\n"
                "Aggiunti 2, saltati 0, scartati 0.\n";
+    // A card's other properties are kept with the record, and said so.
     QTest::newRow("vCard with photo, note, company, second phone and address")
         << "photo-3.0.vcf" << 0
-        << leftOut + "telefoni in più: 1, indirizzi in più: 1, note: 1, società: 1, "
+        << QStringLiteral("Conservati come dettagli accanto a nome, indirizzo, telefono ed "
+                          "e-mail (li riporta l'esportazione vCard): ") +
+               "telefoni in più: 1, indirizzi in più: 1, note: 1, società: 1, "
                      "altri dati: 1.\nAggiunti 3, saltati 0, scartati 0.\n";
     QTest::newRow("a row with a field too many") << "extra-field.csv" << 1
                                                  << "Record 2 (riga 3) scartato: ha 5 campi, "

@@ -6,6 +6,7 @@
 #include "../store/BookIdentity.h"
 #include "../store/BookLayout.h"
 #include "../store/Database.h"
+#include "../store/KeptDetails.h"
 #include "../store/NameWalk.h"
 #include "../store/Statement.h"
 #include "../store/StoreError.h"
@@ -155,6 +156,7 @@ qint64 ExportJob::run()
     // Export writes nothing: a row without a UID of its own (in a book not yet brought up to
     // date) is exported under one made from the book's identity and its rowid.
     const BookIdentity identity(db_);
+    KeptDetails details(db_);
     const QUuid book = identity.storedOrFromPlace();
     ReadSnapshot snapshot(db_.handle());
     qint64 total = 0;
@@ -208,6 +210,7 @@ qint64 ExportJob::run()
             record.telefono = byRowid.text(2);
             record.email = byRowid.text(3);
             record.uid = byRowid.text(4);
+            record.kept = details.of(record.uid);
             if (record.uid.isEmpty())
                 record.uid = BookIdentity::uidFromRowid(book, *rowid);
         } catch (const StoreError &error) {

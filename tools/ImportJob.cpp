@@ -9,6 +9,7 @@
 #include "../store/AddressRecord.h"
 #include "../store/BookLayout.h"
 #include "../store/Database.h"
+#include "../store/KeptDetails.h"
 #include "../store/RecordInsert.h"
 
 #include <QStringList>
@@ -38,6 +39,7 @@ void ImportJob::run()
     BookLayout(db_).addMissingWithin();
     DuplicateKeys keys(db_.handle());
     RecordInsert insert(db_, BookLayout(db_).hasKeyColumn());
+    KeptDetails details(db_);
     ProgressBar progress(source_.progressTotal());
 
     // Each record's key goes into the index as it comes, so a later copy of one in the same
@@ -56,14 +58,20 @@ void ImportJob::run()
                            .arg(problem);
             continue;
         }
+        // What the four fields have no room for is kept beside them where the file gives it as
+        // properties (a card), else counted as left out.
+        auto &counts = record.kept.isEmpty() || !details.available() ? leftOut_ : kept_;
         for (int kind = 0; kind < ContactRecord::Kinds; ++kind)
-            leftOut_[kind] += record.leftOut[kind];
+            counts[kind] += record.leftOut[kind];
         if (!keys.addIfNew(record)) {
             ++skipped_;
             continue;
         }
         insert.add({record.nome, record.indirizzo, record.telefono, record.email},
                    keys.foldedName(record.nome), record.uid);
+        // Also with none: details left behind by a record another program deleted never pass
+        // to one that comes in with its UID.
+        details.replace(insert.lastUid(), record.kept);
         ++added_;
     }
     // A file that gave no record at all is not what the user meant to import.
@@ -74,19 +82,33 @@ void ImportJob::run()
         transaction.commit();
 }
 
-QString ImportJob::leftOutSummary() const
+namespace {
+
+// "telefoni in più: 3, note: 1", or empty when every count is 0.
+QString countsOf(const std::array<qint64, ContactRecord::Kinds> &counts)
 {
     static const char *const names[ContactRecord::Kinds] = {
         "telefoni in più", "e-mail in più", "indirizzi in più", "note", "società", "altri dati"};
     QStringList parts;
     for (int kind = 0; kind < ContactRecord::Kinds; ++kind) {
-        if (leftOut_[kind] > 0)
-            parts
-                << QStringLiteral("%1: %2").arg(QString::fromUtf8(names[kind])).arg(leftOut_[kind]);
+        if (counts[kind] > 0)
+            parts << QStringLiteral("%1: %2").arg(QString::fromUtf8(names[kind])).arg(counts[kind]);
     }
-    if (parts.isEmpty())
-        return {};
-    return QStringLiteral("Non importati (l'agenda ha solo nome, indirizzo, telefono ed e-mail): "
-                          "%1.\n")
-        .arg(parts.join(QStringLiteral(", ")));
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QString ImportJob::leftOutSummary() const
+{
+    QString summary;
+    if (const QString kept = countsOf(kept_); !kept.isEmpty())
+        summary += QStringLiteral("Conservati come dettagli accanto a nome, indirizzo, telefono "
+                                  "ed e-mail (li riporta l'esportazione vCard): %1.\n")
+                       .arg(kept);
+    if (const QString leftOut = countsOf(leftOut_); !leftOut.isEmpty())
+        summary += QStringLiteral("Non importati (l'agenda ha solo nome, indirizzo, telefono ed "
+                                  "e-mail): %1.\n")
+                       .arg(leftOut);
+    return summary;
 }

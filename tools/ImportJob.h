@@ -38,4 +38,5 @@ private:
     qint64 skipped_ = 0;
     qint64 rejected_ = 0;
     std::array<qint64, ContactRecord::Kinds> leftOut_{};
+    std::array<qint64, ContactRecord::Kinds> kept_{};
 };

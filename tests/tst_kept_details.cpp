@@ -1,0 +1,148 @@
+// Everything a contact brings beside the four fields stays with its record: kept through edits
+// in the window's store, written back by the export, gone with the record.
+#include "../store/Database.h"
+#include "../store/PlainRecordView.h"
+#include "../store/Statement.h"
+#include "../store/TableRecordset.h"
+#include "support/ProgramRun.h"
+#include "support/TempAgenda.h"
+
+#include <QFile>
+#include <QtTest>
+
+namespace {
+
+Result tool(const QStringList &arguments, const QByteArray &input = {})
+{
+    return run(QStringLiteral(AGENDA_TOOL), arguments, input);
+}
+
+QByteArray fixture(const char *name)
+{
+    QFile file(QStringLiteral(AGENDA_FIXTURES "/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+qint64 detailCount(const QString &path)
+{
+    Database db(path);
+    Statement count(db.handle(), "SELECT count(*) FROM Dettagli");
+    return count.step() ? count.integer(0) : -1;
+}
+
+} // namespace
+
+class TstKeptDetails : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // A rich card goes in, one field is edited through the store, and the card comes out as it
+    // went in but for the lines of that field.
+    void aRichCardComesBackWholeAfterAnEdit_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArrayList>("lines"); // replaced line, then its new form
+        QTest::addColumn<QByteArray>("added");     // before END:VCARD
+        QTest::newRow("no edit") << -1 << "" << QByteArrayList() << QByteArray();
+        QTest::newRow("Telefono: the phone it came from, the other stays")
+            << 2 << "+39 347 7654321"
+            << QByteArrayList{"item1.TEL;TYPE=CELL,PREF:+39 333 1234567",
+                              "item1.TEL;TYPE=CELL,PREF:+39 347 7654321"}
+            << QByteArray();
+        QTest::newRow("Telefono emptied: that phone goes, the other stays")
+            << 2 << "" << QByteArrayList{"item1.TEL;TYPE=CELL,PREF:+39 333 1234567\r\n", ""}
+            << QByteArray();
+        QTest::newRow("e-Mail") << 3 << "nuova@example.it"
+                                << QByteArrayList{"EMAIL;TYPE=INTERNET,WORK,PREF:g.bianchi@"
+                                                  "bianchi.example",
+                                                  "EMAIL;TYPE=INTERNET,WORK,PREF:nuova@example.it"}
+                                << QByteArray();
+        QTest::newRow("Indirizzo: the address and its label")
+            << 1 << "Corso Como 1, Milano"
+            << QByteArrayList{"ADR;TYPE=HOME:;;Via Manzoni 12;Milano;MI;20121;Italia",
+                              "ADR;TYPE=HOME:;;Corso Como 1\\, Milano;;;;",
+                              "LABEL;TYPE=HOME:Via Manzoni 12\\n20121 Milano MI\\nItalia",
+                              "LABEL;TYPE=HOME:Corso Como 1\\, Milano"}
+            << QByteArray();
+        QTest::newRow("Nome: the old structured name goes")
+            << 0 << "Giulia Rossi"
+            << QByteArrayList{"FN:Giulia Bianchi", "FN:Giulia Rossi",
+                              "N:Bianchi;Giulia;Maria;Dott.;\r\n", ""}
+            << QByteArray("N:Giulia Rossi;;;;\r\n");
+    }
+    void aRichCardComesBackWholeAfterAnEdit()
+    {
+        QFETCH(int, field);
+        QFETCH(QString, typed);
+        QFETCH(QByteArrayList, lines);
+        QFETCH(QByteArray, added);
+        const QByteArray card = fixture("rich-3.0.vcf");
+        QVERIFY(!card.isEmpty());
+        const TempAgenda agenda;
+        const Result imported =
+            tool({"import", "--db", agenda.path(), "--format", "vcard", "-"}, card);
+        QVERIFY2(imported.code == 0, qPrintable(imported.err));
+        QCOMPARE(agenda.rows(),
+                 QList<QStringList>({{"Giulia Bianchi", "Via Manzoni 12\n20121 Milano MI\nItalia",
+                                      "+39 333 1234567", "g.bianchi@bianchi.example"}}));
+        if (field >= 0) {
+            PlainRecordView view(agenda.path());
+            view.data.open();
+            view.data.Recordset().Edit();
+            view.fields()[field]->type(typed);
+            view.data.Recordset().Update();
+        }
+        // Rows renumbered by another program change nothing.
+        agenda.exec(QStringLiteral("VACUUM"));
+
+        QByteArray expected = card;
+        for (qsizetype i = 0; i + 1 < lines.size(); i += 2) {
+            QVERIFY2(expected.contains(lines[i]), lines[i].constData());
+            expected.replace(lines[i], lines[i + 1]);
+        }
+        expected.insert(expected.indexOf("END:VCARD"), added);
+        const Result exported =
+            tool({"export", "--db", agenda.path(), "--format", "vcard", "--vcard-version", "3"});
+        QCOMPARE(exported.code, 0);
+        QCOMPARE(exported.out.toUtf8(), expected);
+    }
+
+    // The window's Elimina takes the details; those of a record another program deleted are
+    // reported by check and removed by its repair.
+    void detailsGoWithTheirRecord()
+    {
+        const TempAgenda agenda;
+        const QByteArray cards = fixture("rich-3.0.vcf") +
+                                 "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Altra\r\nNOTE:una nota\r\n"
+                                 "END:VCARD\r\n";
+        QCOMPARE(tool({"import", "--db", agenda.path(), "--format", "vcard", "-"}, cards).code, 0);
+        QCOMPARE(detailCount(agenda.path()), 19);
+        {
+            PlainRecordView view(agenda.path());
+            view.data.open();
+            QCOMPARE(view.nome.text(), QStringLiteral("Altra"));
+            view.data.Recordset().Delete();
+        }
+        QCOMPARE(detailCount(agenda.path()), 17);
+        QCOMPARE(tool({"check", "--db", agenda.path()}).code, 0);
+
+        agenda.exec(QStringLiteral("DELETE FROM Rubrica"));
+        const Result check = tool({"check", "--db", agenda.path()});
+        QCOMPARE(check.code, 1);
+        QVERIFY2(
+            check.out.contains(QStringLiteral("17 dettagli conservati (UID 5d0c2f9e-8a51-4c3b-9a0e-"
+                                              "2b7f1c4d6e81) non hanno più il loro record")),
+            qPrintable(check.out));
+        const Result repair = tool({"check", "--db", agenda.path(), "--repair"});
+        QVERIFY2(repair.out.contains(
+                     QStringLiteral("Dettagli rimossi perché il loro record non c'è più: 17.")),
+                 qPrintable(repair.out));
+        QCOMPARE(detailCount(agenda.path()), 0);
+        QCOMPARE(tool({"check", "--db", agenda.path()}).code, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstKeptDetails)
+#include "tst_kept_details.moc"

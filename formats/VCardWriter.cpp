@@ -80,6 +80,8 @@ void VCardWriter::writeMerged(const ContactRecord &record)
                 text = rewritten(text, now);
             }
         }
+        if (kept.version != version_)
+            text = inVersion(text);
         const QByteArray name = propertyName(text);
         wroteFn |= name == "FN";
         wroteN |= name == "N";
@@ -102,6 +104,61 @@ QByteArray VCardWriter::rewritten(const QByteArray &kept, const QString &now) co
         return property->withValue(";;" + text + ";;;;", {"LABEL"});
     // A number or address given as a URI is now the text typed.
     return property->withValue(text, {"VALUE", "ENCODING", "CHARSET"});
+}
+
+QByteArray VCardWriter::inVersion(const QByteArray &kept) const
+{
+    // What differs between 3.0 and 4.0 in the lines people's cards hold: how a value is
+    // preferred, and how a picture or a sound is given inline. The rest reads the same in both.
+    const std::optional<VCardProperty> property = VCardProperty::parse(kept);
+    if (!property)
+        return kept;
+    QList<QByteArrayView> dropped;
+    QByteArrayList added;
+    QByteArray value = property->rawValue();
+    if (version_ == 4) {
+        if (property->hasType("PREF")) {
+            QByteArrayList types;
+            for (const QByteArray &type : property->parameter("TYPE").split(',')) {
+                if (type.trimmed().compare("pref", Qt::CaseInsensitive) != 0)
+                    types << type.trimmed();
+            }
+            dropped << "TYPE";
+            if (!types.isEmpty())
+                added << "TYPE=" + types.join(',');
+            added << "PREF=1";
+        }
+        const QByteArray encoding = property->parameter("ENCODING").toUpper();
+        if (encoding == "B" || encoding == "BASE64") {
+            const QByteArray type = property->parameter("TYPE").toLower();
+            dropped << "ENCODING"
+                    << "TYPE";
+            value = "data:" +
+                    (type.isEmpty() ? QByteArray("application/octet-stream")
+                                    : (type.contains('/') ? type : "image/" + type)) +
+                    ";base64," + value;
+        }
+    } else {
+        if (property->parameter("PREF") == "1") {
+            dropped << "PREF";
+            added << "TYPE=pref";
+        }
+        if (value.startsWith("data:") && value.contains(";base64,")) {
+            const qsizetype comma = value.indexOf(',');
+            const QByteArray media = value.mid(5, value.indexOf(';') - 5);
+            added << "ENCODING=b"
+                  << "TYPE=" + media.mid(media.indexOf('/') + 1).toUpper();
+            value = value.mid(comma + 1);
+            dropped << "VALUE";
+        }
+    }
+    if (dropped.isEmpty() && added.isEmpty())
+        return kept;
+    QByteArray line = property->withValue({}, dropped);
+    line.chop(1); // the colon
+    for (const QByteArray &parameter : added)
+        line += ';' + parameter;
+    return line + ':' + value;
 }
 
 void VCardWriter::writeFields(const ContactRecord &record, const std::array<bool, 5> &fields,

@@ -22,6 +22,8 @@ private:
     void writeMerged(const ContactRecord &record);
     // A kept line that gave a field its text, with the field's text now.
     QByteArray rewritten(const QByteArray &kept, const QString &now) const;
+    // A kept line of the other version in this one's syntax.
+    QByteArray inVersion(const QByteArray &kept) const;
     void line(const QString &contentLine);
     static QString labelParameter(const QString &value);
 

@@ -8,6 +8,9 @@
 #include "support/TempAgenda.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 namespace {
@@ -107,6 +110,99 @@ private slots:
             tool({"export", "--db", agenda.path(), "--format", "vcard", "--vcard-version", "3"});
         QCOMPARE(exported.code, 0);
         QCOMPARE(exported.out.toUtf8(), expected);
+    }
+
+    // Other people's readers find every detail in our cards, both versions.
+    void peersReadTheKeptDetails_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        // Each prints, as JSON, the values of the properties asked for; a picture as "picture".
+        const char *vobject = R"(
+import json, sys, vobject
+card = next(vobject.readComponents(open(sys.argv[1], encoding='utf-8').read()))
+out = {}
+for name in sys.argv[2:]:
+    out[name] = ['picture' if name == 'PHOTO' else str(p.value)
+                 for p in card.contents.get(name.lower(), [])]
+print(json.dumps(out))
+)";
+        const char *textVcard = R"(
+use strict; use warnings; use JSON::PP; use Text::vCard::Addressbook;
+my ($file, @names) = @ARGV;
+my ($card) = Text::vCard::Addressbook->new({source_file => $file})->vcards;
+my %out;
+for my $name (@names) {
+    my $nodes = $card->get($name) || [];
+    $out{$name} = [map { $name eq 'PHOTO' ? 'picture' : $_->value } @$nodes];
+}
+print JSON::PP->new->encode(\%out);
+)";
+        const char *sabre = R"(<?php
+require_once 'Sabre/VObject/autoload.php';
+$card = Sabre\VObject\Reader::read(file_get_contents($argv[1]));
+$out = [];
+foreach (array_slice($argv, 2) as $name) {
+    $out[$name] = [];
+    foreach ($card->select($name) as $property)
+        $out[$name][] = $name === 'PHOTO' ? 'picture' : (string)$property->value;
+}
+echo json_encode($out);
+)";
+        for (const char *version : {"3", "4"}) {
+            QTest::addRow("python3-vobject, %s.0", version)
+                << version << "/usr/bin/python3" << QStringList{"-c", vobject};
+            QTest::addRow("Perl Text::vCard, %s.0", version)
+                << version << "/usr/bin/perl" << QStringList{"-e", textVcard};
+            QTest::addRow("PHP sabre/vobject, %s.0", version)
+                << version << "/usr/bin/php" << QStringList{"-r", QString(sabre).mid(6)};
+        }
+    }
+    void peersReadTheKeptDetails()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QVERIFY2(QFile::exists(program), "./dev installs the peers");
+        const TempAgenda agenda;
+        QCOMPARE(tool({"import", "--db", agenda.path(), "--format", "vcard", "-"},
+                      fixture("rich-3.0.vcf"))
+                     .code,
+                 0);
+        const QString file = agenda.folder() + QStringLiteral("/rubrica.vcf");
+        QCOMPARE(
+            tool({"export", "--db", agenda.path(), "--vcard-version", version, "--output", file})
+                .code,
+            0);
+        const QStringList names = {"FN",       "TEL",  "EMAIL",           "BDAY",
+                                   "NICKNAME", "NOTE", "X-SOCIALPROFILE", "PHOTO"};
+        // php -r takes no script file name: its arguments follow a "--".
+        QStringList command = arguments;
+        if (program.endsWith(QLatin1StringView("php")))
+            command << QStringLiteral("--");
+        else if (program.endsWith(QLatin1StringView("perl")))
+            command << QStringLiteral("--");
+        const Result read = run(program, command + QStringList{file} + names);
+        QVERIFY2(read.code == 0, qPrintable(read.err));
+        const QJsonObject found = QJsonDocument::fromJson(read.out.toUtf8()).object();
+        const auto values = [&](const char *name) {
+            QStringList list;
+            for (const QJsonValue &value : found.value(QLatin1String(name)).toArray())
+                list << value.toString();
+            list.sort();
+            return list;
+        };
+        QCOMPARE(values("FN"), QStringList{"Giulia Bianchi"});
+        QCOMPARE(values("TEL"), QStringList({"+39 02 7654321", "+39 333 1234567"}));
+        QCOMPARE(values("EMAIL"), QStringList({"g.bianchi@bianchi.example", "giulia@example.it"}));
+        QCOMPARE(values("BDAY"), QStringList{"1985-04-12"});
+        QCOMPARE(values("NICKNAME"), QStringList{"Giuli"});
+        QCOMPARE(values("NOTE").size(), 1);
+        QVERIFY2(values("NOTE").value(0).startsWith(QStringLiteral("Preferisce essere chiamata")),
+                 qPrintable(read.out));
+        QCOMPARE(values("X-SOCIALPROFILE"), QStringList{"https://twitter.com/giulia"});
+        QCOMPARE(values("PHOTO"), QStringList{"picture"});
     }
 
     // The window's Elimina takes the details; those of a record another program deleted are

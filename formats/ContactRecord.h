@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <array>
 
@@ -25,6 +26,8 @@ struct ContactRecord
 
     // Why the record cannot be taken as it stands; empty when it can.
     QString problem;
+    // What the reader noticed and passed over in the record (a broken line, an unknown version).
+    QStringList notes;
     std::array<int, Kinds> leftOut{};
     // The record's stable identity: a card's UID on import (kept when the book has no record
     // with it), the record's own on export; empty writes none.

@@ -124,8 +124,9 @@ QString VCardProperty::unescape(const QString &text, int version)
     for (qsizetype i = text.indexOf(u'\\'); i >= 0 && i + 1 < text.size();
          i = text.indexOf(u'\\', from)) {
         const QChar next = text.at(i + 1);
-        // 2.1 escapes only the semicolon; other backslashes are text.
-        if (version <= 2 && next != u';') {
+        // 2.1 writers escape as 3.0 does; a backslash before any other character is text
+        // there ("C:\dati").
+        if (version <= 2 && !QStringView(u";,\\nN").contains(next)) {
             plain += QStringView(text).mid(from, i + 1 - from);
             from = i + 1;
             continue;
@@ -154,6 +155,22 @@ QStringList VCardProperty::components(const QString &text)
     }
     parts << text.mid(from);
     return parts;
+}
+
+QStringList VCardProperty::listItems(const QString &text)
+{
+    QStringList items;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'\\')
+            ++i;
+        else if (text.at(i) == u',') {
+            items << text.mid(from, i - from);
+            from = i + 1;
+        }
+    }
+    items << text.mid(from);
+    return items;
 }
 
 QString VCardProperty::unescapeParameter(const QString &text)

@@ -42,6 +42,8 @@ public:
     static QString unescape(const QString &text, int version);
     // A structured value split at the semicolons that are not escaped; parts still escaped.
     static QStringList components(const QString &text);
+    // The items of a list value, split at the commas that are not escaped; still escaped.
+    static QStringList listItems(const QString &text);
     // A quoted parameter value: RFC 6868 carets and backslash escapes, as writers use both.
     static QString unescapeParameter(const QString &text);
 

@@ -100,10 +100,13 @@ bool VCardReader::nextLogicalLine(QByteArray &line, qint64 &lineNumber)
     chopLineBreak(line);
     while (lines_.next(pending_)) {
         if (endsWithSoftLineBreak(line)) {
-            // Quoted-printable (2.1) goes on after a trailing "=" with no leading space.
+            // Quoted-printable (2.1) goes on after a trailing "=" with no leading space; a line
+            // also folded after it starts with the fold's space, which is no part of the value.
             line.chop(1);
             chopLineBreak(pending_);
-            line += pending_;
+            const bool folded = pending_.startsWith(' ') || pending_.startsWith('\t');
+            line.append(pending_.constData() + (folded ? 1 : 0),
+                        pending_.size() - (folded ? 1 : 0));
         } else if (pending_.startsWith(' ') || pending_.startsWith('\t')) {
             // 3.0 and 4.0 fold by inserting the space; 2.1 folds at a space that is text.
             chopLineBreak(pending_);
@@ -129,8 +132,13 @@ bool VCardReader::next(ContactRecord &record)
         // Every line must be UTF-8, unless a 2.1 property names its own character set.
         if (!property || !property->hasForeignCharset())
             InputLines::requireUtf8(line, lineNumber);
-        if (!property)
-            continue; // blank lines, and base64 data of photos as some phones write it
+        if (!property) {
+            if (depth == 1)
+                takeStrayLine(line, lineNumber);
+            continue; // blank lines, and anything between cards
+        }
+        if (depth == 1 && property->name() != "END")
+            inBase64_ = version_ <= 2 && property->parameter("ENCODING").toUpper() == "BASE64";
         const bool begin = property->name() == "BEGIN" && property->rawValue().trimmed().compare(
                                                               "VCARD", Qt::CaseInsensitive) == 0;
         const bool end = property->name() == "END" &&
@@ -158,15 +166,21 @@ bool VCardReader::next(ContactRecord &record)
         }
         if (depth == 1) {
             if (property->name() == "VERSION")
-                version_ = property->rawValue().trimmed().startsWith('2')   ? 2
-                           : property->rawValue().trimmed().startsWith('4') ? 4
-                                                                            : 3;
-            if (!isFrame(property->name()))
-                card_.kept.append({KeptProperty::DetailOnly,
-                                   {},
-                                   keptLine(*property, line, lineNumber),
-                                   version_ == 4 ? 4 : 3});
-            take(*property, lineNumber);
+                takeVersion(property->rawValue().trimmed(), lineNumber);
+            // A value that cannot be decoded spoils its own card only: it is refused, named,
+            // and the cards after it come in.
+            if (!card_.problem.isEmpty())
+                continue;
+            try {
+                if (!isFrame(property->name()))
+                    card_.kept.append({KeptProperty::DetailOnly,
+                                       {},
+                                       keptLine(*property, line, lineNumber),
+                                       version_ == 4 ? 4 : 3});
+                take(*property, lineNumber);
+            } catch (const FormatError &error) {
+                card_.problem = error.message();
+            }
         }
     }
     if (depth == 0 && !sawCard_ && lines_.lineNumber() > 0)
@@ -177,6 +191,37 @@ bool VCardReader::next(ContactRecord &record)
                                          "termina con END:VCARD.")
                               .arg(firstLine));
     return false;
+}
+
+void VCardReader::takeVersion(const QByteArray &version, qint64 lineNumber)
+{
+    version_ = version.startsWith('2') ? 2 : version.startsWith('4') ? 4 : 3;
+    if (version != "2.1" && version != "3.0" && version != "4.0")
+        card_.notes << QStringLiteral("riga %1: VERSION:%2 non è una versione vCard conosciuta "
+                                      "(2.1, 3.0, 4.0): la scheda è letta come %3.")
+                           .arg(lineNumber)
+                           .arg(QString::fromUtf8(version.left(20)))
+                           .arg(version_ == 2 ? QStringLiteral("2.1")
+                                              : QStringLiteral("%1.0").arg(version_));
+}
+
+void VCardReader::takeStrayLine(const QByteArray &line, qint64 lineNumber)
+{
+    if (line.trimmed().isEmpty())
+        return;
+    // The base64 data of a 2.1 picture, as some phones write it on lines of their own.
+    static const QByteArray base64Characters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/= \t";
+    const bool base64 = std::all_of(line.cbegin(), line.cend(),
+                                    [](char c) { return base64Characters.contains(c); });
+    if (inBase64_ && base64 && !card_.kept.isEmpty()) {
+        card_.kept.last().line += QString::fromLatin1(line.trimmed());
+        return;
+    }
+    card_.notes << QStringLiteral("riga %1 ignorata: non è né una proprietà né la continuazione "
+                                  "di quella prima (\"%2\").")
+                       .arg(lineNumber)
+                       .arg(QString::fromUtf8(line.left(60)));
 }
 
 void VCardReader::finish(ContactRecord &record)
@@ -231,6 +276,9 @@ void VCardReader::finish(ContactRecord &record)
     mark(card_.email.source, KeptProperty::EMail, record.email);
     record.uid = card_.uid;
     record.kept = std::move(card_.kept);
+    record.notes = std::move(card_.notes);
+    if (!card_.problem.isEmpty())
+        record.problem = card_.problem;
 }
 
 QString VCardReader::keptLine(const VCardProperty &property, const QByteArray &line,
@@ -257,13 +305,16 @@ QString VCardReader::keptLine(const VCardProperty &property, const QByteArray &l
 
 QString VCardReader::nameFromN() const
 {
-    // Family;Given;Additional;Prefixes;Suffixes, read as "Given Family".
+    // Family;Given;Additional;Prefixes;Suffixes, read as "Prefixes Given Additional Family
+    // Suffixes", every part kept; a part's list ("John,Paul") is its words.
     const QStringList parts = VCardProperty::components(card_.n);
     QStringList words;
-    for (const int part : {1, 0}) {
-        const QString word = VCardProperty::unescape(parts.value(part), version_).trimmed();
-        if (!word.isEmpty())
-            words << word;
+    for (const int part : {3, 1, 2, 0, 4}) {
+        for (const QString &item : VCardProperty::listItems(parts.value(part))) {
+            const QString word = VCardProperty::unescape(item, version_).trimmed();
+            if (!word.isEmpty())
+                words << word;
+        }
     }
     return words.join(u' ');
 }

@@ -52,6 +52,8 @@ private:
         QString uid;
         std::array<int, ContactRecord::Kinds> leftOut{};
         QList<KeptProperty> kept;
+        QStringList notes;
+        QString problem; // a value that could not be decoded
     };
 
     bool nextLogicalLine(QByteArray &line, qint64 &lineNumber);
@@ -59,6 +61,9 @@ private:
     // The property as it is kept: the line as it came, or a 2.1 line turned into 3.0's syntax.
     QString keptLine(const VCardProperty &property, const QByteArray &line,
                      qint64 lineNumber) const;
+    void takeVersion(const QByteArray &version, qint64 lineNumber);
+    // A line of a card that is no property: the rest of a 2.1 picture, or reported and skipped.
+    void takeStrayLine(const QByteArray &line, qint64 lineNumber);
     // Fills the record's four fields from the card and marks the lines they came from.
     void finish(ContactRecord &record);
 
@@ -71,5 +76,6 @@ private:
     qint64 cards_ = 0;
     bool sawCard_ = false;
     int version_ = 3;
+    bool inBase64_ = false; // the last property was a 2.1 picture, whose data may go on
     Card card_;
 };

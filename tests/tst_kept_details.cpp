@@ -205,6 +205,72 @@ echo json_encode($out);
         QCOMPARE(values("PHOTO"), QStringList{"picture"});
     }
 
+    // Cards read the way their writers meant them; what cannot be read is named, and spoils no
+    // more than its own card.
+    void cardsAreReadAsTheirWritersMeantThem_data()
+    {
+        QTest::addColumn<QByteArray>("cards");
+        QTest::addColumn<QList<QStringList>>("records");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("reported");
+        const QByteArray v3 = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+        const QByteArray v21 = "BEGIN:VCARD\r\nVERSION:2.1\r\n";
+        const QByteArray end = "END:VCARD\r\n";
+        QTest::newRow("a line that is no property")
+            << v3 +
+                   "FN:Holmes\r\nADR:;;221B Baker Street;London;;NW1;UK\r\n"
+                   "221B,Baker Street;London\r\nTEL:123\r\n" +
+                   end
+            << QList<QStringList>{{"Holmes", "221B Baker Street, London, NW1, UK", "123", ""}} << 0
+            << "Record 1 (riga 1): riga 5 ignorata: non è né una proprietà né la continuazione "
+               "di quella prima (\"221B,Baker Street;London\").";
+        QTest::newRow("a value not in its character set spoils its own card only")
+            << v21 + "FN:Guasta\r\nORG;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Ditta =FF=FE\r\n" +
+                   end + v21 + "FN:Buona\r\nTEL:456\r\n" + end
+            << QList<QStringList>{{"Buona", "", "456", ""}} << 1 << "Record 1 (riga 1) scartato:";
+        QTest::newRow("N lists joined with spaces")
+            << v3 + "N:Doe;John,Paul;;;\r\n" + end << QList<QStringList>{{"John Paul Doe"}} << 0
+            << "";
+        QTest::newRow("N without FN keeps every part")
+            << v3 + "N:Rossi;Mario;Giuseppe;Dott.;Jr.\r\n" + end
+            << QList<QStringList>{{"Dott. Mario Giuseppe Rossi Jr."}} << 0 << "";
+        QTest::newRow("2.1 escapes as 3.0")
+            << v21 + "FN:Public\\, Esq.\r\nLABEL:Via Roma 1\\nMilano\r\nNOTE:C:\\dati\r\n" + end
+            << QList<QStringList>{{"Public, Esq.", "Via Roma 1\nMilano"}} << 0 << "";
+        QTest::newRow("quoted-printable soft break across a fold")
+            << v21 + "FN:Anna\r\nADR;ENCODING=QUOTED-PRINTABLE:;;Aa=\r\n ch=\r\n en;;;;\r\n" + end
+            << QList<QStringList>{{"Anna", "Aachen"}} << 0 << "";
+        QTest::newRow("an unknown version is said")
+            << QByteArray("BEGIN:VCARD\r\nVERSION:4.2\r\nFN:Futura\r\n") + end
+            << QList<QStringList>{{"Futura"}} << 0
+            << "Record 1 (riga 1): riga 2: VERSION:4.2 non è una versione vCard conosciuta "
+               "(2.1, 3.0, 4.0): la scheda è letta come 4.0.";
+        QTest::newRow("no name: the e-mail, else the phone")
+            << v3 + "TEL:02 222\r\nEMAIL:solo@example.it\r\n" + end + v3 + "TEL:03 333\r\n" + end
+            << QList<QStringList>{{"solo@example.it", "", "02 222", "solo@example.it"},
+                                  {"03 333", "", "03 333", ""}}
+            << 0 << "Record 2 (riga 6): senza nome, chiamato con il suo telefono \"03 333\".";
+    }
+    void cardsAreReadAsTheirWritersMeantThem()
+    {
+        QFETCH(QByteArray, cards);
+        QFETCH(QList<QStringList>, records);
+        QFETCH(int, code);
+        QFETCH(QString, reported);
+        const TempAgenda agenda;
+        const Result imported =
+            tool({"import", "--db", agenda.path(), "--format", "vcard", "-"}, cards);
+        QCOMPARE(imported.code, code);
+        QVERIFY2(imported.out.contains(reported), qPrintable(imported.out));
+        QList<QStringList> expected;
+        for (QStringList record : records) {
+            while (record.size() < 4)
+                record << QString();
+            expected << record;
+        }
+        QCOMPARE(agenda.rows(), expected);
+    }
+
     // The window's Elimina takes the details; those of a record another program deleted are
     // reported by check and removed by its repair.
     void detailsGoWithTheirRecord()

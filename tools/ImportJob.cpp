@@ -47,9 +47,30 @@ void ImportJob::run()
     ContactRecord record;
     while (source_.next(record)) {
         progress.update(source_.progressDone());
+        for (const QString &note : record.notes)
+            report_ << QStringLiteral("Record %1 (riga %2): %3\n")
+                           .arg(record.number)
+                           .arg(record.line)
+                           .arg(note);
         QString problem = record.problem;
-        if (problem.isEmpty() && AddressRecord::nameShowsEmpty(record.nome))
-            problem = QStringLiteral("manca il nome.");
+        if (problem.isEmpty() && AddressRecord::nameShowsEmpty(record.nome)) {
+            // A contact with no name but a way to reach it comes in under that way, which the
+            // user finds with Trova and can rename; only one with neither is refused.
+            const bool byEmail = !AddressRecord::nameShowsEmpty(record.email);
+            if (byEmail || !AddressRecord::nameShowsEmpty(record.telefono)) {
+                record.nome = (byEmail ? record.email : record.telefono).trimmed();
+                ++namedFromContact_;
+                report_ << QStringLiteral("Record %1 (riga %2): senza nome, chiamato con %3 "
+                                          "\"%4\".\n")
+                               .arg(record.number)
+                               .arg(record.line)
+                               .arg(byEmail ? QStringLiteral("la sua e-mail")
+                                            : QStringLiteral("il suo telefono"))
+                               .arg(record.nome);
+            } else {
+                problem = QStringLiteral("manca il nome.");
+            }
+        }
         if (!problem.isEmpty()) {
             ++rejected_;
             report_ << QStringLiteral("Record %1 (riga %2) scartato: %3\n")
@@ -102,6 +123,10 @@ QString countsOf(const std::array<qint64, ContactRecord::Kinds> &counts)
 QString ImportJob::leftOutSummary() const
 {
     QString summary;
+    if (namedFromContact_ > 0)
+        summary += QStringLiteral("Contatti senza nome, chiamati con la loro e-mail o il loro "
+                                  "telefono: %1 (con Trova si ritrovano e si rinominano).\n")
+                       .arg(namedFromContact_);
     if (const QString kept = countsOf(kept_); !kept.isEmpty())
         summary += QStringLiteral("Conservati come dettagli accanto a nome, indirizzo, telefono "
                                   "ed e-mail (li riporta l'esportazione vCard): %1.\n")

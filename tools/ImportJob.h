@@ -37,6 +37,7 @@ private:
     qint64 added_ = 0;
     qint64 skipped_ = 0;
     qint64 rejected_ = 0;
+    qint64 namedFromContact_ = 0;
     std::array<qint64, ContactRecord::Kinds> leftOut_{};
     std::array<qint64, ContactRecord::Kinds> kept_{};
 };

@@ -3,11 +3,15 @@
 #include "VCardWriter.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QUuid>
 
-VdirWriter::VdirWriter(QString folder, int version) : folder_(std::move(folder)), version_(version)
+VdirWriter::VdirWriter(QString folder, int version, const QString &bookIdentity)
+    : folder_(std::move(folder)), version_(version),
+      listPath_(QDir(folder_).filePath(QStringLiteral(".agenda-%1.elenco").arg(bookIdentity)))
 {
     if (!QDir().mkpath(folder_))
         throw FormatError(QStringLiteral("impossibile creare la cartella %1.").arg(folder_));
@@ -36,4 +40,37 @@ void VdirWriter::write(const ContactRecord &record)
     if (!file.commit())
         throw FormatError(
             QStringLiteral("impossibile scrivere %1: %2").arg(path, file.errorString()));
+    written_ << QFileInfo(path).fileName();
+}
+
+qint64 VdirWriter::finish()
+{
+    QStringList before;
+    QFile list(listPath_);
+    if (!QFileInfo(listPath_).isSymLink() && list.open(QIODevice::ReadOnly)) {
+        // A name that is not a plain file name of the folder is nothing this writer wrote.
+        for (const QByteArray &name : list.readAll().split('\n')) {
+            const QString file = QString::fromUtf8(name.trimmed());
+            if (file.endsWith(QLatin1StringView(".vcf")) && !file.contains(u'/') &&
+                !file.startsWith(u'.'))
+                before << file;
+        }
+        list.close();
+    }
+    const QSet<QString> now(written_.cbegin(), written_.cend());
+    qint64 removed = 0;
+    for (const QString &file : before) {
+        const QString path = QDir(folder_).filePath(file);
+        const QFileInfo info(path);
+        if (now.contains(file) || !info.isFile() || info.isSymLink())
+            continue;
+        if (QFile::remove(path))
+            ++removed;
+    }
+    QSaveFile saved(listPath_);
+    if (!saved.open(QIODevice::WriteOnly) || !saved.write(written_.join(u'\n').toUtf8() + '\n') ||
+        !saved.commit())
+        throw FormatError(
+            QStringLiteral("impossibile scrivere %1: %2").arg(listPath_, saved.errorString()));
+    return removed;
 }

@@ -236,6 +236,43 @@ private slots:
         QCOMPARE(exported.value("Uno"),
                  QStringLiteral("urn:uuid:0a1b2c3d-0000-4000-8000-00000000000a"));
     }
+
+    // A folder export again takes away the cards of records deleted since, and nothing else:
+    // not a file of the user's, not the cards another book wrote there.
+    void aFolderExportRemovesTheCardsOfDeletedRecords()
+    {
+        const TempAgenda agenda;
+        const TempAgenda other;
+        QCOMPARE(tool({"import", "--db", agenda.path(), "--format", "csv", "-"},
+                      "Nome\nAnna\nBruno\nCarla\n")
+                     .code,
+                 0);
+        QCOMPARE(
+            tool({"import", "--db", other.path(), "--format", "csv", "-"}, "Nome\nZeno\n").code, 0);
+        const QString folder = agenda.folder() + QStringLiteral("/contatti");
+        QCOMPARE(tool({"export", "--db", agenda.path(), "--vdir", folder}).code, 0);
+        QCOMPARE(tool({"export", "--db", other.path(), "--vdir", folder}).code, 0);
+        QFile mine(folder + QStringLiteral("/mia.vcf"));
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Mia\r\nEND:VCARD\r\n");
+        mine.close();
+        const QString bruno = identitiesIn(agenda.path()).uid.value("Bruno");
+        QVERIFY(QFile::exists(folder + "/" + bruno + ".vcf"));
+
+        agenda.exec(QStringLiteral("DELETE FROM Rubrica WHERE Nome = 'Bruno'"));
+        const Result again = tool({"export", "--db", agenda.path(), "--vdir", folder});
+        QCOMPARE(again.code, 0);
+        QVERIFY2(again.out.contains(QStringLiteral("Tolte dalla cartella 1 schede")),
+                 qPrintable(again.out));
+        QVERIFY(!QFile::exists(folder + "/" + bruno + ".vcf"));
+        QStringList left = QDir(folder).entryList({"*.vcf"}, QDir::Files);
+        left.sort();
+        QStringList expected = {"mia.vcf", identitiesIn(agenda.path()).uid.value("Anna") + ".vcf",
+                                identitiesIn(agenda.path()).uid.value("Carla") + ".vcf",
+                                identitiesIn(other.path()).uid.value("Zeno") + ".vcf"};
+        expected.sort();
+        QCOMPARE(left, expected);
+    }
 };
 
 QTEST_GUILESS_MAIN(TstRecordIdentity)

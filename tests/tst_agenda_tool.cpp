@@ -226,9 +226,8 @@ void TstAgendaTool::importsFilesOfOtherPrograms_data()
                                          {"Elena Maria Gialli",
                                           "Corso Francia 1, Torino, TO, 10138, Italia",
                                           "011 555 0103", "elena@example.it"}};
-    const Rows outlook = {{"Paolo Neri",
-                           "Via Appia 12, Roma, RM, 00179, Italia; "
-                           "Via dei Mille 4, Roma, RM, 00185, Italia",
+    // One address from one group of columns, home first; the business one is a kept detail.
+    const Rows outlook = {{"Paolo Neri", "Via Appia 12, Roma, RM, 00179, Italia",
                            "+39 320 555 0102", "paolo.neri@example.it"},
                           {"Società Alfa S.p.A.", "Corso Francia 1, Torino, TO, 10138, Italia",
                            "011 555 0103", "info@alfa.example"}};
@@ -239,9 +238,8 @@ void TstAgendaTool::importsFilesOfOtherPrograms_data()
     QTest::newRow("Outlook CSV, Italian")
         << "outlook-it.csv"
         << "csv"
-        << Rows{{"Elena Maria Gialli",
-                 "Via Po 3, Torino, TO, 10124, Italia; Corso Francia 1, Torino, TO, 10138, Italia",
-                 "011 555 0103", "elena@example.it"}};
+        << Rows{{"Elena Maria Gialli", "Via Po 3, Torino, TO, 10124, Italia", "011 555 0103",
+                 "elena@example.it"}};
     QTest::newRow("Thunderbird CSV, English")
         << "thunderbird-en.csv"
         << "csv"
@@ -386,16 +384,18 @@ void TstAgendaTool::reportSaysHowTheFileWasReadAndWhatWasLeftOut_data()
     QTest::addColumn<QString>("report");
     const QString leftOut =
         QStringLiteral("Non importati (l'agenda ha solo nome, indirizzo, telefono ed e-mail): ");
+    const QString kept = QStringLiteral("Conservati come dettagli accanto a nome, indirizzo, "
+                                        "telefono ed e-mail (li riporta l'esportazione vCard): ");
     QTest::newRow("Outlook, UTF-8")
         << "outlook-en.csv" << 0
-        << leftOut + "telefoni in più: 3, e-mail in più: 1, note: 1, società: 1.\n"
-                     "Aggiunti 2, saltati 0, scartati 0.\n";
+        << kept + "telefoni in più: 3, e-mail in più: 1, indirizzi in più: 1, note: 1, "
+                  "società: 1.\nAggiunti 2, saltati 0, scartati 0.\n";
     QTest::newRow("Outlook, Windows-1252")
         << "outlook-en-1252.csv" << 0
         << "Il file non è UTF-8: letto come Windows-1252 (la codifica di Outlook ed Excel).\n" +
-               leftOut +
-               "telefoni in più: 3, e-mail in più: 1, note: 1, società: 1.\n"
-               "Aggiunti 2, saltati 0, scartati 0.\n";
+               kept +
+               "telefoni in più: 3, e-mail in più: 1, indirizzi in più: 1, note: 1, "
+               "società: 1.\nAggiunti 2, saltati 0, scartati 0.\n";
     // A card's other properties are kept with the record, and said so.
     QTest::newRow("vCard with photo, note, company, second phone and address")
         << "photo-3.0.vcf" << 0

@@ -271,6 +271,58 @@ echo json_encode($out);
         QCOMPARE(agenda.rows(), expected);
     }
 
+    // Every filled cell of another program's CSV export is in the four fields or, kept, in our
+    // vCard export; the summary says what was kept.
+    void noCsvColumnIsDropped_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const char *file : {"google.csv", "google-new.csv", "outlook.csv", "outlook-en.csv",
+                                 "outlook-it.csv", "thunderbird-en.csv", "thunderbird-it.csv"})
+            QTest::newRow(file) << file;
+    }
+    void noCsvColumnIsDropped()
+    {
+        QFETCH(QString, file);
+        const TempAgenda agenda;
+        const QString path = QStringLiteral(AGENDA_FIXTURES "/") + file;
+        QCOMPARE(tool({"import", "--db", agenda.path(), path}).code, 0);
+        const Result exported =
+            tool({"export", "--db", agenda.path(), "--format", "vcard", "--vcard-version", "3"});
+        QCOMPARE(exported.code, 0);
+        // The cards as text: lines unfolded, escapes undone.
+        QString cards = exported.out;
+        cards.replace(QStringLiteral("\r\n "), QString());
+        cards.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        cards.replace(QStringLiteral("\\,"), QStringLiteral(","));
+        cards.replace(QStringLiteral("\\;"), QStringLiteral(";"));
+        // Every filled cell but Google's types, which go into the properties' TYPE; each value
+        // of a cell that holds several.
+        const char *cells = R"(
+import csv, json, sys
+raw = open(sys.argv[1], 'rb').read()
+try:
+    text = raw.decode('utf-8-sig')
+except UnicodeDecodeError:
+    text = raw.decode('cp1252')
+rows = list(csv.reader(text.splitlines(True)))
+values = []
+for row in rows[1:]:
+    for name, cell in zip(rows[0], row):
+        if cell.strip() and not name.endswith((' - Type', ' - Label')):
+            values += [v.strip() for v in cell.split(' ::: ')]
+print(json.dumps(values))
+)";
+        const Result listed = run(QStringLiteral("/usr/bin/python3"), {"-c", cells, path});
+        QVERIFY2(listed.code == 0, qPrintable(listed.err));
+        const QJsonArray values = QJsonDocument::fromJson(listed.out.toUtf8()).array();
+        QVERIFY(!values.isEmpty());
+        for (const QJsonValue &value : values) {
+            QString text = value.toString();
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            QVERIFY2(cards.contains(text), qPrintable(text + QStringLiteral(" in\n") + cards));
+        }
+    }
+
     // The window's Elimina takes the details; those of a record another program deleted are
     // reported by check and removed by its repair.
     void detailsGoWithTheirRecord()

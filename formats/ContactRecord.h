@@ -35,4 +35,7 @@ struct ContactRecord
     // Everything else the contact holds, kept with the record (read from a card, written back
     // on export); empty for formats that keep nothing beside the four fields.
     QList<KeptProperty> kept;
+    // Where each of the four fields came from, for the import report, when no kept property
+    // says it: the columns of a CSV file.
+    std::array<QString, 4> fieldFrom;
 };

@@ -157,6 +157,18 @@ bool CsvContactSource::next(ContactRecord &record)
         else
             record.leftOut[ContactRecord::Companies] = companies;
 
+        // The columns the four fields came from, by their headers, for the import report.
+        const auto headersOf = [this, &row](const QList<int> &columns) {
+            QStringList names;
+            for (const int column : columns) {
+                if (!row.value(column).trimmed().isEmpty())
+                    names << headerAsWritten_.value(column);
+            }
+            return names.join(QStringLiteral(", "));
+        };
+        record.fieldFrom[0] = headersOf(fullName_ + givenName_ + middleName_ + familyName_);
+        if (record.fieldFrom[0].isEmpty())
+            record.fieldFrom[0] = headersOf(company_);
         QSet<int> used;
         for (const QList<int> *part : {&fullName_, &givenName_, &middleName_, &familyName_})
             used.unite(QSet<int>(part->cbegin(), part->cend()));
@@ -177,6 +189,7 @@ bool CsvContactSource::next(ContactRecord &record)
         for (const int column : wholeAddress_) {
             if (!row.value(column).isEmpty()) {
                 record.indirizzo = row.value(column);
+                record.fieldFrom[1] = headerAsWritten_.value(column);
                 used.insert(column);
                 break;
             }
@@ -193,6 +206,7 @@ bool CsvContactSource::next(ContactRecord &record)
             const QString address = parts.join(QStringLiteral(", "));
             if (record.indirizzo.isEmpty()) {
                 record.indirizzo = address;
+                record.fieldFrom[1] = headersOf(group);
                 continue;
             }
             ++record.leftOut[ContactRecord::ExtraAddresses];
@@ -216,6 +230,8 @@ bool CsvContactSource::next(ContactRecord &record)
         QList<int> emailColumns;
         const QStringList emails = primaryFirst(row, email_, emailColumns);
         record.email = emails.value(0);
+        record.fieldFrom[2] = headerAsWritten_.value(phoneColumns.value(0, -1));
+        record.fieldFrom[3] = headerAsWritten_.value(emailColumns.value(0, -1));
         record.leftOut[ContactRecord::ExtraEmails] = int(qMax<qsizetype>(emails.size() - 1, 0));
         record.leftOut[ContactRecord::Notes] = filled(row, notes_);
         record.leftOut[ContactRecord::Others] = filled(row, others_);

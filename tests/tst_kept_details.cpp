@@ -323,6 +323,35 @@ print(json.dumps(values))
         }
     }
 
+    // Google's "* " marks the main value; --report says where each value went.
+    void theReportSaysWhatWentWhere()
+    {
+        const TempAgenda agenda;
+        const QString report = agenda.folder() + QStringLiteral("/resoconto.txt");
+        const QByteArray csv = "First Name,Phone 1 - Type,Phone 1 - Value,Phone 2 - Type,"
+                               "Phone 2 - Value,E-mail 1 - Type,E-mail 1 - Value,Colore\r\n"
+                               "Anna,Work,02 111,* Mobile,333 222,* Home,anna@example.it,blu\r\n";
+        const Result imported = tool(
+            {"import", "--db", agenda.path(), "--format", "csv", "--report", report, "-"}, csv);
+        QVERIFY2(imported.code == 0, qPrintable(imported.err));
+        QCOMPARE(agenda.rows(), QList<QStringList>({{"Anna", "", "333 222", "anna@example.it"}}));
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()),
+                 QStringLiteral("Record 1 (riga 2) \"Anna\": aggiunto\n"
+                                "  conservato \u2190 N\n"
+                                "  conservato \u2190 TEL;TYPE=VOICE\n"
+                                "  conservato \u2190 X-COLORE;X-COLONNA=\"Colore\"\n"
+                                "  Nome \u2190 colonna First Name\n"
+                                "  Telefono \u2190 colonna Phone 2 - Value\n"
+                                "  e-Mail \u2190 colonna E-mail 1 - Value\n"));
+        const Result exported = tool({"export", "--db", agenda.path(), "--format", "vcard"});
+        for (const char *line :
+             {"\r\nTEL;TYPE=VOICE:02 111\r\n", "\r\nX-COLORE;X-COLONNA=\"Colore\":blu\r\n",
+              "\r\nTEL:333 222\r\n"})
+            QVERIFY2(exported.out.contains(QLatin1StringView(line)), qPrintable(exported.out));
+    }
+
     // The window's Elimina takes the details; those of a record another program deleted are
     // reported by check and removed by its repair.
     void detailsGoWithTheirRecord()

@@ -77,6 +77,7 @@ void ImportJob::run()
                            .arg(record.number)
                            .arg(record.line)
                            .arg(problem);
+            reportContact(record, QStringLiteral("scartato: ") + problem);
             continue;
         }
         // What the four fields have no room for is kept beside them where the file gives it as
@@ -86,6 +87,7 @@ void ImportJob::run()
             counts[kind] += record.leftOut[kind];
         if (!keys.addIfNew(record)) {
             ++skipped_;
+            reportContact(record, QStringLiteral("saltato: è già nell'agenda"));
             continue;
         }
         insert.add({record.nome, record.indirizzo, record.telefono, record.email},
@@ -93,6 +95,7 @@ void ImportJob::run()
         // Also with none: details left behind by a record another program deleted never pass
         // to one that comes in with its UID.
         details.replace(insert.lastUid(), record.kept);
+        reportContact(record, QStringLiteral("aggiunto"));
         ++added_;
     }
     // A file that gave no record at all is not what the user meant to import.
@@ -101,6 +104,41 @@ void ImportJob::run()
                                          "righe di dati nel formato indicato."));
     if (!dryRun_)
         transaction.commit();
+}
+
+void ImportJob::reportContact(const ContactRecord &record, const QString &outcome)
+{
+    if (!contacts_)
+        return;
+    QTextStream &out = *contacts_;
+    out << QStringLiteral("Record %1 (riga %2) \"%3\": %4\n")
+               .arg(record.number)
+               .arg(record.line)
+               .arg(record.nome, outcome);
+    static const char *const fields[] = {"", "Nome", "Indirizzo", "Telefono", "e-Mail"};
+    const std::array<const QString *, 5> texts = {nullptr, &record.nome, &record.indirizzo,
+                                                  &record.telefono, &record.email};
+    std::array<bool, 5> told{};
+    for (const KeptProperty &kept : record.kept) {
+        // A property as its name and parameters: "TEL;TYPE=CELL", "X-CUSTOM-1;X-COLONNA=...".
+        const QString property = kept.line.left(kept.line.indexOf(u':'));
+        if (kept.field >= KeptProperty::Nome && kept.field <= KeptProperty::EMail) {
+            told[kept.field] = true;
+            out << QStringLiteral("  %1 \u2190 %2\n")
+                       .arg(QLatin1StringView(fields[kept.field]), property);
+        } else {
+            out << QStringLiteral("  conservato \u2190 %1\n").arg(property);
+        }
+    }
+    for (int field = KeptProperty::Nome; field <= KeptProperty::EMail; ++field) {
+        if (told[field] || texts[field]->isEmpty())
+            continue;
+        const QString &from = record.fieldFrom[field - 1];
+        const QString where = from.isEmpty()        ? QStringLiteral("dati del contatto")
+                              : from.contains(u',') ? QStringLiteral("colonne ") + from
+                                                    : QStringLiteral("colonna ") + from;
+        out << QStringLiteral("  %1 \u2190 %2\n").arg(QLatin1StringView(fields[field]), where);
+    }
 }
 
 namespace {

@@ -22,6 +22,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTextStream>
 #include <cstdio>
 #include <memory>
@@ -131,7 +132,24 @@ int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
         else if (line.format() == ToolCommandLine::Format::VCard)
             source = std::make_unique<VCardReader>(lines);
         job = std::make_unique<ImportJob>(db, *source, out, line.dryRun());
+        // The report is written whole or not at all, as any file the tool writes.
+        std::optional<QSaveFile> reportFile;
+        std::optional<QTextStream> contacts;
+        if (!line.report().isEmpty()) {
+            reportFile.emplace(line.report());
+            if (!reportFile->open(QIODevice::WriteOnly))
+                throw FormatError(QStringLiteral("impossibile scrivere %1: %2")
+                                      .arg(line.report(), reportFile->errorString()));
+            contacts.emplace(&*reportFile);
+            job->setContactReport(&*contacts);
+        }
         job->run();
+        if (contacts) {
+            contacts->flush();
+            if (!reportFile->commit())
+                throw FormatError(QStringLiteral("impossibile scrivere %1: %2")
+                                      .arg(line.report(), reportFile->errorString()));
+        }
     } catch (const FormatError &error) {
         throw FormatError(line.input() + QStringLiteral(": ") + error.message());
     }

@@ -284,8 +284,10 @@ void VCardReader::finish(ContactRecord &record)
 QString VCardReader::keptLine(const VCardProperty &property, const QByteArray &line,
                               qint64 lineNumber) const
 {
+    // A 3.0 or 4.0 line is UTF-8, checked as it was read, unless it names another set.
     if (version_ >= 3)
-        return InputLines::strictUtf8(line, lineNumber);
+        return property.hasForeignCharset() ? InputLines::strictUtf8(line, lineNumber)
+                                            : QString::fromUtf8(line);
     // 2.1: the value decoded from its encoding and character set and escaped as 3.0 escapes
     // text; binary data stays base64, as 3.0's "b".
     const QByteArray encoding = property.parameter("ENCODING").toUpper();

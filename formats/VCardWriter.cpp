@@ -187,10 +187,24 @@ void VCardWriter::writeFields(const ContactRecord &record, const std::array<bool
             line(QStringLiteral("ADR;LABEL=") + labelParameter(record.indirizzo) + adr);
         }
     }
+    // A 3.0 phone number is no text: its commas and semicolons are written as they are.
     if (fields[KeptProperty::Telefono] && !record.telefono.isEmpty())
-        line(QStringLiteral("TEL:") + escapeText(record.telefono));
+        line(QStringLiteral("TEL:") +
+             (version_ == 3 ? phoneNumber(record.telefono) : escapeText(record.telefono)));
     if (fields[KeptProperty::EMail] && !record.email.isEmpty())
         line(QStringLiteral("EMAIL:") + escapeText(record.email));
+}
+
+QString VCardWriter::phoneNumber(const QString &value)
+{
+    // Still one line: a line break goes as 3.0 writes it in text, and a backslash so that
+    // it is read back as itself.
+    QString text = value;
+    text.replace(u'\\', QStringLiteral("\\\\"));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
+    text.replace(u'\r', QStringLiteral("\\n"));
+    text.replace(u'\n', QStringLiteral("\\n"));
+    return text;
 }
 
 QString VCardWriter::escapeText(const QString &value)

@@ -13,6 +13,8 @@ public:
 
     // A text value with backslash, comma, semicolon and line breaks escaped.
     static QString escapeText(const QString &value);
+    // A phone number of 3.0, where commas and semicolons are no separators.
+    static QString phoneNumber(const QString &value);
 
 private:
     // The four fields as lines of their own, those marked; N beside FN when asked.

@@ -352,6 +352,23 @@ print(json.dumps(values))
             QVERIFY2(exported.out.contains(QLatin1StringView(line)), qPrintable(exported.out));
     }
 
+    // A 3.0 phone number is written as the number it is, and comes back the same.
+    void aPhoneNumberIsNoText()
+    {
+        const QString phone = QStringLiteral("02 1234, int. 5; chiedere di Anna");
+        const TempAgenda agenda({{"Anna", "", phone}});
+        const Result exported =
+            tool({"export", "--db", agenda.path(), "--format", "vcard", "--vcard-version", "3"});
+        QVERIFY2(exported.out.contains(QStringLiteral("\r\nTEL:") + phone + "\r\n"),
+                 qPrintable(exported.out));
+        const TempAgenda again;
+        QCOMPARE(
+            tool({"import", "--db", again.path(), "--format", "vcard", "-"}, exported.out.toUtf8())
+                .code,
+            0);
+        QCOMPARE(again.rows(), agenda.rows());
+    }
+
     // The window's Elimina takes the details; those of a record another program deleted are
     // reported by check and removed by its repair.
     void detailsGoWithTheirRecord()

@@ -344,6 +344,8 @@ QByteArray CsvContactSource::keptAs(int column) const
     // Any other column keeps its name, as written, beside the value.
     QString written = headerAsWritten_.value(column);
     written.replace(u'"', u'\'');
+    written.replace(u'\r', u' ');
+    written.replace(u'\n', u' ');
     return ownProperty(header) + ";X-COLONNA=\"" + written.toUtf8() + '"';
 }
 

@@ -83,6 +83,12 @@ void VCardWriter::writeMerged(const ContactRecord &record)
         if (kept.version != version_)
             text = inVersion(text);
         const QByteArray name = propertyName(text);
+        // A book is a file from elsewhere too: a kept line that would end the card, begin
+        // another or break the line is no property of this contact, and is not written.
+        if (text.contains('\r') || text.contains('\n') || !VCardProperty::parse(text) ||
+            name == "BEGIN" || name == "END" || name == "VERSION" || name == "PRODID" ||
+            name == "UID")
+            continue;
         wroteFn |= name == "FN";
         wroteN |= name == "N";
         line(QString::fromUtf8(text));

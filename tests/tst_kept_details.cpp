@@ -402,6 +402,28 @@ print(json.dumps(values))
         QCOMPARE(detailCount(agenda.path()), 0);
         QCOMPARE(tool({"check", "--db", agenda.path()}).code, 0);
     }
+
+    // Details written into the book by another program cannot forge cards or break lines.
+    void aForeignDetailCannotForgeACard()
+    {
+        const TempAgenda agenda;
+        QCOMPARE(tool({"import", "--db", agenda.path(), "--format", "vcard", "-"},
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna\r\nNOTE:vera\r\nEND:VCARD\r\n")
+                     .code,
+                 0);
+        agenda.exec(QStringLiteral(
+            "INSERT INTO Dettagli (UID, Posto, Riga) SELECT UID, 10, 'NOTE:x' || char(13, 10) || "
+            "'END:VCARD' || char(13, 10) || 'BEGIN:VCARD' FROM Rubrica;"
+            "INSERT INTO Dettagli (UID, Posto, Riga) SELECT UID, 11, 'END:VCARD' FROM Rubrica;"
+            "INSERT INTO Dettagli (UID, Posto, Riga) SELECT UID, 12, 'senza due punti' FROM "
+            "Rubrica"));
+        const Result exported = tool({"export", "--db", agenda.path(), "--format", "vcard"});
+        QCOMPARE(exported.code, 0);
+        QCOMPARE(exported.out.count(QStringLiteral("BEGIN:VCARD")), 1);
+        QCOMPARE(exported.out.count(QStringLiteral("END:VCARD")), 1);
+        QVERIFY(exported.out.contains(QStringLiteral("\r\nNOTE:vera\r\n")));
+        QVERIFY(!exported.out.contains(QStringLiteral("senza due punti")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstKeptDetails)

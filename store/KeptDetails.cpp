@@ -53,6 +53,13 @@ QList<KeptProperty> KeptDetails::of(const QString &uid)
 void KeptDetails::replace(const QString &uid, const QList<KeptProperty> &details)
 {
     remove(uid);
+    add(uid, details);
+}
+
+void KeptDetails::add(const QString &uid, const QList<KeptProperty> &details)
+{
+    if (!available_ || uid.isEmpty())
+        return;
     qint64 place = 0;
     for (const KeptProperty &detail : details) {
         insert_->restart()

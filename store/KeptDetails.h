@@ -24,6 +24,8 @@ public:
     QList<KeptProperty> of(const QString &uid);
     // Gives the record these details in place of any it had, inside the caller's transaction.
     void replace(const QString &uid, const QList<KeptProperty> &details);
+    // The same for a record whose UID was just made, which no detail can have yet.
+    void add(const QString &uid, const QList<KeptProperty> &details);
     // Takes the record's details away with it, inside the caller's transaction.
     void remove(const QString &uid);
 

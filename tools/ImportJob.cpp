@@ -7,6 +7,7 @@
 #include "ProgressBar.h"
 
 #include "../store/AddressRecord.h"
+#include "../store/BookIdentity.h"
 #include "../store/BookLayout.h"
 #include "../store/Database.h"
 #include "../store/KeptDetails.h"
@@ -92,9 +93,12 @@ void ImportJob::run()
         }
         insert.add({record.nome, record.indirizzo, record.telefono, record.email},
                    keys.foldedName(record.nome), record.uid);
-        // Also with none: details left behind by a record another program deleted never pass
-        // to one that comes in with its UID.
-        details.replace(insert.lastUid(), record.kept);
+        // A UID the card brought may have details left behind by a record another program
+        // deleted: they never pass to the one that comes in with it.
+        if (!record.uid.isEmpty() && insert.lastUid() == BookIdentity::normalised(record.uid))
+            details.replace(insert.lastUid(), record.kept);
+        else
+            details.add(insert.lastUid(), record.kept);
         reportContact(record, QStringLiteral("aggiunto"));
         ++added_;
     }

@@ -193,7 +193,7 @@ JetConversion::Result JetConversion::run(const Progress &progress)
         Database::create(newBook.path(), Database::Creation::IntoEmptyFile);
         Database db(newBook.path());
         Transaction transaction(db.handle());
-        RecordInsert insert(db.handle(), BookLayout(db).hasKeyColumn());
+        RecordInsert insert(db, BookLayout(db).hasKeyColumn());
         ContactRecord record;
         while (source.next(record)) {
             // A row without a name is kept under a name the user can find with Trova and

@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "KeptProperty.h"
+
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 #include <array>
 
@@ -23,7 +27,16 @@ struct ContactRecord
 
     // Why the record cannot be taken as it stands; empty when it can.
     QString problem;
+    // What the reader noticed and passed over in the record (a broken line, an unknown version).
+    QStringList notes;
     std::array<int, Kinds> leftOut{};
-    // On export: the card's stable identity; empty writes none.
+    // The record's stable identity: a card's UID on import (kept when the book has no record
+    // with it), the record's own on export; empty writes none.
     QString uid;
+    // Everything else the contact holds, kept with the record (read from a card, written back
+    // on export); empty for formats that keep nothing beside the four fields.
+    QList<KeptProperty> kept;
+    // Where each of the four fields came from, for the import report, when no kept property
+    // says it: the columns of a CSV file.
+    std::array<QString, 4> fieldFrom;
 };

@@ -4,12 +4,16 @@
 #include "FormatError.h"
 #include "FormulaGuard.h"
 #include "InputLines.h"
+#include "VCardWriter.h"
+
+#include <algorithm>
 
 CsvContactSource::CsvContactSource(InputLines &lines) : lines_(lines), csv_(lines)
 {
     if (!csv_.nextRow(header_))
         throw FormatError(QStringLiteral("il file è vuoto: manca la riga di intestazione."));
     ownFormat_ = header_ == QStringList{"Nome", "Indirizzo", "Telefono", "e-Mail"};
+    headerAsWritten_ = header_;
     for (QString &name : header_)
         name = name.trimmed().toLower();
 
@@ -39,10 +43,17 @@ CsvContactSource::CsvContactSource(InputLines &lines) : lines_(lines), csv_(line
          "paese/area geografica (ab.)", "paese (ab.)"},
         {"via (uff.)", "via (uff.) 2", "via (uff.) 3", "città (uff.)", "provincia (uff.)",
          "cap (uff.)", "paese/area geografica (uff.)", "paese (uff.)"},
-        {"home address", "home address 2", "home city", "home state", "home zipcode",
-         "home country"},
-        {"work address", "work address 2", "work city", "work state", "work zipcode",
-         "work country"},
+    });
+    // Thunderbird's groups share their city and state columns with Outlook's: a header that has
+    // Outlook's streets is Outlook's, and only its groups apply.
+    if (addressParts_.isEmpty())
+        addressParts_ = groups({
+            {"home address", "home address 2", "home city", "home state", "home zipcode",
+             "home country"},
+            {"work address", "work address 2", "work city", "work state", "work zipcode",
+             "work country"},
+        });
+    addressParts_ += groups({
         {"indirizzo abitazione", "indirizzo abitazione 2", "città abitazione",
          "provincia abitazione", "cap abitazione", "nazione abitazione"},
         {"indirizzo ufficio", "indirizzo ufficio 2", "città ufficio", "provincia ufficio",
@@ -53,14 +64,37 @@ CsvContactSource::CsvContactSource(InputLines &lines) : lines_(lines), csv_(line
     otherAddress_ = columns({"other street", "altra via", "address 2 - formatted",
                              "address 2 - street", "address 3 - formatted", "address 3 - street"});
 
-    phone_ =
-        columns({"telefono",           "phone 1 - value",     "primary phone",    "mobile phone",
-                 "business phone",     "home phone",          "work phone",       "mobile number",
-                 "cellulare",          "numero cellulare",    "telefono (uff.)",  "telefono (ab.)",
-                 "telefono ufficio",   "telefono abitazione", "telefono casa",    "phone",
-                 "phone 2 - value",    "phone 3 - value",     "business phone 2", "home phone 2",
-                 "other phone",        "telefono (uff.) 2",   "telefono (ab.) 2", "altro telefono",
-                 "telefono principale"});
+    phone_ = columns({"telefono",
+                      "phone 1 - value",
+                      "primary phone",
+                      "mobile phone",
+                      "business phone",
+                      "home phone",
+                      "work phone",
+                      "mobile number",
+                      "cellulare",
+                      "numero cellulare",
+                      "telefono (uff.)",
+                      "telefono (ab.)",
+                      "telefono ufficio",
+                      "telefono abitazione",
+                      "telefono casa",
+                      "phone",
+                      "phone 2 - value",
+                      "phone 3 - value",
+                      "business phone 2",
+                      "home phone 2",
+                      "other phone",
+                      "telefono (uff.) 2",
+                      "telefono (ab.) 2",
+                      "altro telefono",
+                      "telefono principale",
+                      "company main phone",
+                      "telefono principale società",
+                      "tel. casa",
+                      "tel. ufficio",
+                      "telefono ab.",
+                      "telefono uff."});
     // Never taken for Telefono: a fax or a pager number would be called in vain.
     otherPhone_ =
         columns({"business fax", "home fax", "other fax", "fax number", "pager", "pager number",
@@ -124,31 +158,101 @@ bool CsvContactSource::next(ContactRecord &record)
         else
             record.leftOut[ContactRecord::Companies] = companies;
 
-        record.indirizzo = firstOf(row, wholeAddress_); // one column: as written, spaces and all
-        if (record.indirizzo.isEmpty()) {
-            QStringList addresses;
-            for (const Group &group : addressParts_) {
-                QStringList parts;
-                for (const int column : group) {
-                    if (!row.value(column).trimmed().isEmpty())
-                        parts << row.value(column).trimmed();
-                }
-                if (!parts.isEmpty())
-                    addresses << parts.join(QStringLiteral(", "));
+        // The columns the four fields came from, by their headers, for the import report.
+        const auto headersOf = [this, &row](const QList<int> &columns) {
+            QStringList names;
+            for (const int column : columns) {
+                if (!row.value(column).trimmed().isEmpty())
+                    names << headerAsWritten_.value(column);
             }
-            record.indirizzo = addresses.join(QStringLiteral("; "));
-        }
-        record.leftOut[ContactRecord::ExtraAddresses] = filled(row, otherAddress_);
+            return names.join(QStringLiteral(", "));
+        };
+        record.fieldFrom[0] = headersOf(fullName_ + givenName_ + middleName_ + familyName_);
+        if (record.fieldFrom[0].isEmpty())
+            record.fieldFrom[0] = headersOf(company_);
+        QSet<int> used;
+        for (const QList<int> *part : {&fullName_, &givenName_, &middleName_, &familyName_})
+            used.unite(QSet<int>(part->cbegin(), part->cend()));
+        // The structured name goes with the name it makes.
+        const QString family = firstOf(row, familyName_).trimmed();
+        const QString given = firstOf(row, givenName_).trimmed();
+        const QString middle = firstOf(row, middleName_).trimmed();
+        if (!ownFormat_ && !(family + given + middle).isEmpty())
+            record.kept.append(
+                {KeptProperty::FollowsNome, record.nome,
+                 QStringLiteral("N:%1;%2;%3;;")
+                     .arg(VCardWriter::escapeText(family), VCardWriter::escapeText(given),
+                          VCardWriter::escapeText(middle)),
+                 3});
 
-        const QStringList phones = valuesOf(row, phone_);
+        // One address, as written in one column, else from the first group of columns that has
+        // one (home before work); the other groups are kept as addresses of their own.
+        for (const int column : wholeAddress_) {
+            if (!row.value(column).isEmpty()) {
+                record.indirizzo = row.value(column);
+                record.fieldFrom[1] = headerAsWritten_.value(column);
+                used.insert(column);
+                break;
+            }
+        }
+        for (const Group &group : addressParts_) {
+            QStringList parts;
+            for (const int column : group) {
+                if (!row.value(column).trimmed().isEmpty())
+                    parts << row.value(column).trimmed();
+            }
+            if (parts.isEmpty())
+                continue;
+            used.unite(QSet<int>(group.cbegin(), group.cend()));
+            const QString address = parts.join(QStringLiteral(", "));
+            if (record.indirizzo.isEmpty()) {
+                record.indirizzo = address;
+                record.fieldFrom[1] = headersOf(group);
+                continue;
+            }
+            ++record.leftOut[ContactRecord::ExtraAddresses];
+            const QByteArray kind = keptAs(group.first());
+            const QByteArray type = kind.startsWith("ADR;") ? kind.mid(4) : QByteArray();
+            record.kept.append(
+                {KeptProperty::DetailOnly,
+                 {},
+                 QStringLiteral("ADR%1:;;%2;;;;")
+                     .arg(type.isEmpty() ? QString() : QLatin1Char(';') + QString::fromLatin1(type),
+                          VCardWriter::escapeText(address)),
+                 3});
+        }
+        record.leftOut[ContactRecord::ExtraAddresses] += filled(row, otherAddress_);
+
+        QList<int> phoneColumns;
+        const QStringList phones = primaryFirst(row, phone_, phoneColumns);
         record.telefono = phones.value(0);
         record.leftOut[ContactRecord::ExtraPhones] =
             int(qMax<qsizetype>(phones.size() - 1, 0)) + filled(row, otherPhone_);
-        const QStringList emails = valuesOf(row, email_);
+        QList<int> emailColumns;
+        const QStringList emails = primaryFirst(row, email_, emailColumns);
         record.email = emails.value(0);
+        record.fieldFrom[2] = headerAsWritten_.value(phoneColumns.value(0, -1));
+        record.fieldFrom[3] = headerAsWritten_.value(emailColumns.value(0, -1));
         record.leftOut[ContactRecord::ExtraEmails] = int(qMax<qsizetype>(emails.size() - 1, 0));
         record.leftOut[ContactRecord::Notes] = filled(row, notes_);
         record.leftOut[ContactRecord::Others] = filled(row, others_);
+        // The second and later phones and e-mails, each as its column says.
+        for (qsizetype i = 1; i < phones.size(); ++i)
+            record.kept.append({KeptProperty::DetailOnly,
+                                {},
+                                QString::fromLatin1(keptAs(phoneColumns[i])) + u':' +
+                                    VCardWriter::escapeText(phones[i]),
+                                3});
+        for (qsizetype i = 1; i < emails.size(); ++i)
+            record.kept.append({KeptProperty::DetailOnly,
+                                {},
+                                QString::fromLatin1(keptAs(emailColumns[i])) + u':' +
+                                    VCardWriter::escapeText(emails[i]),
+                                3});
+        used.unite(QSet<int>(phone_.cbegin(), phone_.cend()));
+        used.unite(QSet<int>(email_.cbegin(), email_.cend()));
+        if (!ownFormat_)
+            keepTheRest(row, used, record);
         if (ownFormat_) {
             for (QString *field :
                  {&record.nome, &record.indirizzo, &record.telefono, &record.email})
@@ -157,6 +261,159 @@ bool CsvContactSource::next(ContactRecord &record)
         return true;
     }
     return false;
+}
+
+namespace {
+
+bool containsAny(const QString &text, std::initializer_list<const char *> words)
+{
+    return std::any_of(words.begin(), words.end(),
+                       [&](const char *word) { return text.contains(QString::fromUtf8(word)); });
+}
+
+// The kinds of number a phone column holds, from its header.
+QByteArray phoneTypes(const QString &header)
+{
+    QByteArrayList types;
+    if (containsAny(header, {"business", "work", "company", "uff", "lavoro", "società"}))
+        types << "WORK";
+    if (containsAny(header, {"home", "casa", "(ab.)", " ab.", "abitazione"}))
+        types << "HOME";
+    if (containsAny(header, {"mobile", "cell"}))
+        types << "CELL";
+    if (header.contains(QLatin1StringView("fax")))
+        types << "FAX";
+    if (containsAny(header, {"pager", "cercapersone"}))
+        types << "PAGER";
+    if (header.contains(QLatin1StringView("car ")))
+        types << "CAR";
+    if (header.contains(QLatin1StringView("isdn")))
+        types << "ISDN";
+    if (types.isEmpty() || types == QByteArrayList{"WORK"} || types == QByteArrayList{"HOME"})
+        types << "VOICE";
+    return types.join(',');
+}
+
+// A header as the name of a property of its own: "X-" and its letters and digits.
+QByteArray ownProperty(const QString &header)
+{
+    QByteArray name = "X-";
+    for (const QChar c : header.normalized(QString::NormalizationForm_KD)) {
+        if (c.isLetterOrNumber() && c.unicode() < 0x80)
+            name += char(c.toUpper().unicode());
+        else if (!name.endsWith('-'))
+            name += '-';
+    }
+    while (name.endsWith('-') && name.size() > 2)
+        name.chop(1);
+    return name.size() > 2 ? name : QByteArray("X-COLONNA");
+}
+
+} // namespace
+
+QByteArray CsvContactSource::keptAs(int column) const
+{
+    const QString header = header_.value(column);
+    if (containsAny(header, {"phone", "telefono", "tel.", "fax", "cellulare", "pager",
+                             "cercapersone", "isdn", "telex", "callback", "mobile", "numero"}) &&
+        !containsAny(header, {" - type", " - label"}))
+        return "TEL;TYPE=" + phoneTypes(header);
+    if (containsAny(header, {"e-mail", "email", "posta elettronica"}) &&
+        !containsAny(header, {"type", "display", " - label", "tipo"}))
+        return "EMAIL;TYPE=INTERNET";
+    if (header == QLatin1StringView("notes") || header == QLatin1StringView("note"))
+        return "NOTE";
+    if (containsAny(header, {"birthday", "compleanno"}))
+        return "BDAY";
+    if (containsAny(header, {"anniversary", "anniversario"}))
+        return "X-ANNIVERSARY";
+    if (containsAny(header, {"nickname", "soprannome"}))
+        return "NICKNAME";
+    if (company_.contains(column))
+        return "ORG";
+    if (containsAny(header, {"job title", "organization title", "organization 1 - title",
+                             "posizione", "qualifica"}))
+        return "TITLE";
+    if (containsAny(header, {"web page", "website", "pagina web", "sito web"}))
+        return "URL";
+    if (containsAny(header, {"categories", "categorie", "labels", "group membership"}))
+        return "CATEGORIES";
+    if (containsAny(header, {"home street", "home address", "indirizzo abitazione", "via (ab.)"}))
+        return "ADR;TYPE=HOME";
+    if (containsAny(header, {"business street", "work address", "indirizzo ufficio", "via (uff.)"}))
+        return "ADR;TYPE=WORK";
+    // Any other column keeps its name, as written, beside the value.
+    QString written = headerAsWritten_.value(column);
+    written.replace(u'"', u'\'');
+    written.replace(u'\r', u' ');
+    written.replace(u'\n', u' ');
+    return ownProperty(header) + ";X-COLONNA=\"" + written.toUtf8() + '"';
+}
+
+void CsvContactSource::keepTheRest(const QStringList &row, const QSet<int> &used,
+                                   ContactRecord &record) const
+{
+    for (int column = 0; column < row.size() && column < header_.size(); ++column) {
+        const QString cell = row.at(column).trimmed();
+        if (used.contains(column) || cell.isEmpty())
+            continue;
+        // The types beside Google's values, read with them.
+        const QString &header = header_.at(column);
+        if (header.endsWith(QLatin1StringView(" - type")) ||
+            header.endsWith(QLatin1StringView(" - label"))) {
+            QString valueHeader = header.section(QStringLiteral(" - "), 0, 0) + " - value";
+            const qsizetype value = header_.indexOf(valueHeader);
+            if (phone_.contains(int(value)) || email_.contains(int(value)))
+                continue;
+        }
+        const QByteArray property = keptAs(column);
+        const bool address = property.startsWith("ADR");
+        for (const QString &value : cell.split(QStringLiteral(" ::: "))) {
+            const QString text = VCardWriter::escapeText(value.trimmed());
+            record.kept.append({KeptProperty::DetailOnly,
+                                {},
+                                QString::fromUtf8(property) + u':' +
+                                    (address ? QStringLiteral(";;%1;;;;").arg(text) : text),
+                                3});
+        }
+    }
+}
+
+QStringList CsvContactSource::primaryFirst(const QStringList &row, const QList<int> &columns,
+                                           QList<int> &from) const
+{
+    QStringList values;
+    from.clear();
+    qsizetype primary = -1;
+    for (const int column : columns) {
+        const QString &header = header_.at(column);
+        QStringList types;
+        if (header.endsWith(QLatin1StringView(" - value"))) {
+            const QString base = header.chopped(int(QStringLiteral(" - value").size()));
+            for (const char *suffix : {" - type", " - label"}) {
+                const qsizetype typeColumn = header_.indexOf(base + QString::fromUtf8(suffix));
+                if (typeColumn >= 0 && !row.value(typeColumn).isEmpty())
+                    types = row.value(typeColumn).split(QStringLiteral(" ::: "));
+            }
+        }
+        const QString cell = row.value(column);
+        const QStringList cellValues = cell.contains(QLatin1StringView(" ::: "))
+                                           ? cell.split(QStringLiteral(" ::: "))
+                                           : QStringList{cell};
+        for (qsizetype i = 0; i < cellValues.size(); ++i) {
+            if (cellValues[i].isEmpty())
+                continue;
+            if (primary < 0 && types.value(i).startsWith(QLatin1StringView("* ")))
+                primary = values.size();
+            values << cellValues[i];
+            from << column;
+        }
+    }
+    if (primary > 0) {
+        values.move(primary, 0);
+        from.move(primary, 0);
+    }
+    return values;
 }
 
 QList<int> CsvContactSource::columns(std::initializer_list<const char *> names) const

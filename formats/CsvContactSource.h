@@ -6,11 +6,13 @@
 #include "InputLines.h"
 
 #include <QList>
+#include <QSet>
 
 // CSV files of address books: our own header and the usual headers of other programs' exports
 // (Google Contacts old and new, Outlook and Thunderbird in English and Italian, Italian
-// spreadsheets). Header names match without letter case. What the four fields have no room for
-// (second phones and e-mails, other addresses, notes, company) is counted, not taken.
+// spreadsheets). Header names match without letter case. Every other filled cell (second phones
+// and e-mails, other addresses, notes, company, any column not known) is kept with the record as
+// a vCard property: the known columns as theirs, any other under its header's name.
 class CsvContactSource : public ContactSource
 {
 public:
@@ -33,9 +35,19 @@ private:
     static QStringList valuesOf(const QStringList &row, const QList<int> &columns);
     static int filled(const QStringList &row, const QList<int> &columns);
 
+    // The property a cell of this column is kept as, or empty for columns the four fields use.
+    QByteArray keptAs(int column) const;
+    // The cells not used for the four fields, as properties.
+    void keepTheRest(const QStringList &row, const QSet<int> &used, ContactRecord &record) const;
+    // Of several values, the one a program marked as the main one comes first: Google's "* "
+    // before the type in the column beside it.
+    QStringList primaryFirst(const QStringList &row, const QList<int> &columns,
+                             QList<int> &from) const;
+
     InputLines &lines_;
     CsvReader csv_;
     QStringList header_;
+    QStringList headerAsWritten_;
     qint64 records_ = 0;
     // Exactly the header CsvWriter writes: the cells come back as they were before export.
     bool ownFormat_ = false;

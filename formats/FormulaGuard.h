@@ -6,7 +6,8 @@
 // Spreadsheets run a CSV cell that begins with "=", "+", "-" or "@" (and some also one that
 // begins with a tab or a carriage return) as a formula. Our CSV files put an apostrophe before
 // such a cell, the common way to have it shown as text, and before a cell that begins with an
-// apostrophe itself, so that reading our own files back takes exactly one apostrophe away.
+// apostrophe itself, so that reading our own files back takes exactly one apostrophe away. A
+// cell of digits, spaces and "+-()./" alone, a phone number, is written as it is.
 class FormulaGuard
 {
 public:

@@ -13,6 +13,8 @@ std::optional<VCardProperty> VCardProperty::parse(const QByteArray &line)
         return std::nullopt;
     // "item1.TEL" as some phones write it: the group does not matter here.
     QByteArrayView name = QByteArrayView(line).first(i).trimmed();
+    if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
+        property.group_ = name.first(dot).toByteArray();
     name = name.sliced(name.lastIndexOf('.') + 1);
     property.name_ = name.toByteArray().toUpper();
 
@@ -40,9 +42,29 @@ std::optional<VCardProperty> VCardProperty::parse(const QByteArray &line)
         if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
             value = value.mid(1, value.size() - 2);
         property.parameters_.append({name, value});
+        property.rawParameters_.append(parameter);
     }
     property.value_ = line.mid(i + 1);
     return property;
+}
+
+QByteArray VCardProperty::withValue(const QByteArray &value, const QList<QByteArrayView> &dropped,
+                                    bool spelledOut) const
+{
+    QByteArray line = group_.isEmpty() ? name_ : group_ + '.' + name_;
+    for (qsizetype i = 0; i < parameters_.size(); ++i) {
+        const auto &[key, text] = parameters_.at(i);
+        if (dropped.contains(QByteArrayView(key)))
+            continue;
+        line += ';';
+        if (!spelledOut) {
+            line += rawParameters_.at(i);
+            continue;
+        }
+        const bool quoted = text.contains(',') || text.contains(';') || text.contains(':');
+        line += key + '=' + (quoted && key != "TYPE" ? '"' + text + '"' : text);
+    }
+    return line + ':' + value;
 }
 
 QByteArray VCardProperty::parameter(QByteArrayView name) const
@@ -103,8 +125,9 @@ QString VCardProperty::unescape(const QString &text, int version)
     for (qsizetype i = text.indexOf(u'\\'); i >= 0 && i + 1 < text.size();
          i = text.indexOf(u'\\', from)) {
         const QChar next = text.at(i + 1);
-        // 2.1 escapes only the semicolon; other backslashes are text.
-        if (version <= 2 && next != u';') {
+        // 2.1 writers escape as 3.0 does; a backslash before any other character is text
+        // there ("C:\dati").
+        if (version <= 2 && !QStringView(u";,\\nN").contains(next)) {
             plain += QStringView(text).mid(from, i + 1 - from);
             from = i + 1;
             continue;
@@ -133,6 +156,22 @@ QStringList VCardProperty::components(const QString &text)
     }
     parts << text.mid(from);
     return parts;
+}
+
+QStringList VCardProperty::listItems(const QString &text)
+{
+    QStringList items;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'\\')
+            ++i;
+        else if (text.at(i) == u',') {
+            items << text.mid(from, i - from);
+            from = i + 1;
+        }
+    }
+    items << text.mid(from);
+    return items;
 }
 
 QString VCardProperty::unescapeParameter(const QString &text)

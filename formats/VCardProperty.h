@@ -17,6 +17,8 @@ public:
     static std::optional<VCardProperty> parse(const QByteArray &line);
 
     const QByteArray &name() const { return name_; }
+    // "item1" of "item1.TEL", as some phones group a property with its label; empty for none.
+    const QByteArray &group() const { return group_; }
     const QByteArray &rawValue() const { return value_; }
     // The first value of a parameter, without quotes; empty when it is absent.
     QByteArray parameter(QByteArrayView name) const;
@@ -31,15 +33,25 @@ public:
     // escaped.
     QString decodedValue(qint64 line) const;
 
+    // The same property with another value, in the syntax of vCard 3.0 and 4.0: the group and
+    // the parameters as they stand, less the ones named; with `spelledOut`, each parameter as
+    // NAME=value, as 2.1's bare "CELL" is not.
+    QByteArray withValue(const QByteArray &value, const QList<QByteArrayView> &dropped = {},
+                         bool spelledOut = false) const;
+
     // Escaped text back to plain text; version 2 escapes only the semicolon.
     static QString unescape(const QString &text, int version);
     // A structured value split at the semicolons that are not escaped; parts still escaped.
     static QStringList components(const QString &text);
+    // The items of a list value, split at the commas that are not escaped; still escaped.
+    static QStringList listItems(const QString &text);
     // A quoted parameter value: RFC 6868 carets and backslash escapes, as writers use both.
     static QString unescapeParameter(const QString &text);
 
 private:
+    QByteArray group_;
     QByteArray name_;
     QList<std::pair<QByteArray, QByteArray>> parameters_;
+    QByteArrayList rawParameters_; // each as the line has it
     QByteArray value_;
 };

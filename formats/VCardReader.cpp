@@ -4,6 +4,9 @@
 #include "FormatError.h"
 #include "InputLines.h"
 #include "VCardProperty.h"
+#include "VCardWriter.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -40,13 +43,44 @@ bool isOtherData(const QByteArray &name)
 
 } // namespace
 
-void VCardReader::Preferred::offer(int candidateRank, const QString &candidate)
+namespace {
+
+// The types of an address, to match it with its label; PREF says nothing of which address.
+QByteArrayList addressTypes(const VCardProperty &property)
+{
+    QByteArrayList types;
+    for (const QByteArray &type : property.parameter("TYPE").toLower().split(',')) {
+        if (!type.trimmed().isEmpty() && type.trimmed() != "pref")
+            types << type.trimmed();
+    }
+    std::sort(types.begin(), types.end());
+    return types;
+}
+
+// The properties that frame a card rather than say something of the contact: written anew by
+// every export.
+bool isFrame(const QByteArray &name)
+{
+    return name == "BEGIN" || name == "END" || name == "VERSION" || name == "PRODID" ||
+           name == "UID";
+}
+
+// Properties whose value is a list of parts separated by semicolons.
+bool isStructured(const QByteArray &name)
+{
+    return name == "N" || name == "ADR" || name == "ORG";
+}
+
+} // namespace
+
+void VCardReader::Preferred::offer(int candidateRank, const QString &candidate, qsizetype from)
 {
     if (!candidate.isEmpty())
         ++offered;
     if (candidateRank < rank && !candidate.isEmpty()) {
         rank = candidateRank;
         value = candidate;
+        source = from;
     }
 }
 
@@ -67,10 +101,13 @@ bool VCardReader::nextLogicalLine(QByteArray &line, qint64 &lineNumber)
     chopLineBreak(line);
     while (lines_.next(pending_)) {
         if (endsWithSoftLineBreak(line)) {
-            // Quoted-printable (2.1) goes on after a trailing "=" with no leading space.
+            // Quoted-printable (2.1) goes on after a trailing "=" with no leading space; a line
+            // also folded after it starts with the fold's space, which is no part of the value.
             line.chop(1);
             chopLineBreak(pending_);
-            line += pending_;
+            const bool folded = pending_.startsWith(' ') || pending_.startsWith('\t');
+            line.append(pending_.constData() + (folded ? 1 : 0),
+                        pending_.size() - (folded ? 1 : 0));
         } else if (pending_.startsWith(' ') || pending_.startsWith('\t')) {
             // 3.0 and 4.0 fold by inserting the space; 2.1 folds at a space that is text.
             chopLineBreak(pending_);
@@ -96,8 +133,13 @@ bool VCardReader::next(ContactRecord &record)
         // Every line must be UTF-8, unless a 2.1 property names its own character set.
         if (!property || !property->hasForeignCharset())
             InputLines::requireUtf8(line, lineNumber);
-        if (!property)
-            continue; // blank lines, and base64 data of photos as some phones write it
+        if (!property) {
+            if (depth == 1)
+                takeStrayLine(line, lineNumber);
+            continue; // blank lines, and anything between cards
+        }
+        if (depth == 1 && property->name() != "END")
+            inBase64_ = version_ <= 2 && property->parameter("ENCODING").toUpper() == "BASE64";
         const bool begin = property->name() == "BEGIN" && property->rawValue().trimmed().compare(
                                                               "VCARD", Qt::CaseInsensitive) == 0;
         const bool end = property->name() == "END" &&
@@ -118,25 +160,29 @@ bool VCardReader::next(ContactRecord &record)
         }
         if (end && --depth == 0) {
             record = ContactRecord();
-            record.nome = card_.fn.trimmed().isEmpty() ? nameFromN() : card_.fn;
-            record.leftOut = card_.leftOut;
-            if (record.nome.trimmed().isEmpty())
-                record.nome = card_.org; // a firm saved under its name only
-            else if (!card_.org.trimmed().isEmpty())
-                ++record.leftOut[ContactRecord::Companies];
-            record.leftOut[ContactRecord::ExtraAddresses] = qMax(card_.address.offered - 1, 0);
-            record.leftOut[ContactRecord::ExtraPhones] = qMax(card_.phone.offered - 1, 0);
-            record.leftOut[ContactRecord::ExtraEmails] = qMax(card_.email.offered - 1, 0);
-            record.indirizzo =
-                card_.label.value.isEmpty() ? card_.address.value : card_.label.value;
-            record.telefono = card_.phone.value;
-            record.email = card_.email.value;
+            finish(record);
             record.number = ++cards_;
             record.line = firstLine;
             return true;
         }
-        if (depth == 1)
-            take(*property, lineNumber);
+        if (depth == 1) {
+            if (property->name() == "VERSION")
+                takeVersion(property->rawValue().trimmed(), lineNumber);
+            // A value that cannot be decoded spoils its own card only: it is refused, named,
+            // and the cards after it come in.
+            if (!card_.problem.isEmpty())
+                continue;
+            try {
+                if (!isFrame(property->name()))
+                    card_.kept.append({KeptProperty::DetailOnly,
+                                       {},
+                                       keptLine(*property, line, lineNumber),
+                                       version_ == 4 ? 4 : 3});
+                take(*property, lineNumber);
+            } catch (const FormatError &error) {
+                card_.problem = error.message();
+            }
+        }
     }
     if (depth == 0 && !sawCard_ && lines_.lineNumber() > 0)
         throw FormatError(
@@ -148,15 +194,130 @@ bool VCardReader::next(ContactRecord &record)
     return false;
 }
 
+void VCardReader::takeVersion(const QByteArray &version, qint64 lineNumber)
+{
+    version_ = version.startsWith('2') ? 2 : version.startsWith('4') ? 4 : 3;
+    if (version != "2.1" && version != "3.0" && version != "4.0")
+        card_.notes << QStringLiteral("riga %1: VERSION:%2 non è una versione vCard conosciuta "
+                                      "(2.1, 3.0, 4.0): la scheda è letta come %3.")
+                           .arg(lineNumber)
+                           .arg(QString::fromUtf8(version.left(20)))
+                           .arg(version_ == 2 ? QStringLiteral("2.1")
+                                              : QStringLiteral("%1.0").arg(version_));
+}
+
+void VCardReader::takeStrayLine(const QByteArray &line, qint64 lineNumber)
+{
+    if (line.trimmed().isEmpty())
+        return;
+    // The base64 data of a 2.1 picture, as some phones write it on lines of their own.
+    static const QByteArray base64Characters =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/= \t";
+    const bool base64 = std::all_of(line.cbegin(), line.cend(),
+                                    [](char c) { return base64Characters.contains(c); });
+    if (inBase64_ && base64 && !card_.kept.isEmpty()) {
+        card_.kept.last().line += QString::fromLatin1(line.trimmed());
+        return;
+    }
+    card_.notes << QStringLiteral("riga %1 ignorata: non è né una proprietà né la continuazione "
+                                  "di quella prima (\"%2\").")
+                       .arg(lineNumber)
+                       .arg(QString::fromUtf8(line.left(60)));
+}
+
+void VCardReader::finish(ContactRecord &record)
+{
+    const auto mark = [this](qsizetype at, int field, const QString &text) {
+        if (at >= 0) {
+            card_.kept[at].field = field;
+            card_.kept[at].fieldText = text;
+        }
+    };
+    record.leftOut = card_.leftOut;
+    if (!card_.fn.trimmed().isEmpty()) {
+        record.nome = card_.fn;
+        mark(card_.fnSource, KeptProperty::Nome, record.nome);
+        mark(card_.nSource, KeptProperty::FollowsNome, record.nome);
+    } else {
+        record.nome = nameFromN();
+        if (!record.nome.trimmed().isEmpty())
+            mark(card_.nSource, KeptProperty::Nome, record.nome);
+    }
+    if (record.nome.trimmed().isEmpty())
+        record.nome = card_.org; // a firm saved under its name only; ORG stays a detail
+    else if (!card_.org.trimmed().isEmpty())
+        ++record.leftOut[ContactRecord::Companies];
+    record.leftOut[ContactRecord::ExtraAddresses] = qMax(card_.address.offered - 1, 0);
+    record.leftOut[ContactRecord::ExtraPhones] = qMax(card_.phone.offered - 1, 0);
+    record.leftOut[ContactRecord::ExtraEmails] = qMax(card_.email.offered - 1, 0);
+
+    // The preferred address, in the words of its own label where it has one: its LABEL
+    // parameter (4.0) or the LABEL property of the same types (3.0). A card with labels only
+    // gives the first.
+    qsizetype labelSource = -1;
+    if (card_.address.source >= 0) {
+        record.indirizzo = card_.addressLabel.isEmpty() ? card_.address.value : card_.addressLabel;
+        for (const auto &[types, label] : card_.labels) {
+            if (types == card_.addressTypes) {
+                if (card_.addressLabel.isEmpty())
+                    record.indirizzo = label.first;
+                labelSource = label.second;
+                break;
+            }
+        }
+    } else if (!card_.labels.isEmpty()) {
+        record.indirizzo = card_.labels.first().second.first;
+        labelSource = card_.labels.first().second.second;
+    }
+    mark(card_.address.source, KeptProperty::Indirizzo, record.indirizzo);
+    mark(labelSource, KeptProperty::Indirizzo, record.indirizzo);
+    record.telefono = card_.phone.value;
+    mark(card_.phone.source, KeptProperty::Telefono, record.telefono);
+    record.email = card_.email.value;
+    mark(card_.email.source, KeptProperty::EMail, record.email);
+    record.uid = card_.uid;
+    record.kept = std::move(card_.kept);
+    record.notes = std::move(card_.notes);
+    if (!card_.problem.isEmpty())
+        record.problem = card_.problem;
+}
+
+QString VCardReader::keptLine(const VCardProperty &property, const QByteArray &line,
+                              qint64 lineNumber) const
+{
+    // A 3.0 or 4.0 line is UTF-8, checked as it was read, unless it names another set.
+    if (version_ >= 3)
+        return property.hasForeignCharset() ? InputLines::strictUtf8(line, lineNumber)
+                                            : QString::fromUtf8(line);
+    // 2.1: the value decoded from its encoding and character set and escaped as 3.0 escapes
+    // text; binary data stays base64, as 3.0's "b".
+    const QByteArray encoding = property.parameter("ENCODING").toUpper();
+    if (encoding == "BASE64" || encoding == "B")
+        return QString::fromUtf8(
+            property.withValue(property.rawValue().trimmed(), {"ENCODING"}, true)
+                .replace(QByteArray(property.name() + ':'),
+                         QByteArray(property.name() + ";ENCODING=b:")));
+    const QString decoded = property.decodedValue(lineNumber);
+    QStringList parts =
+        isStructured(property.name()) ? VCardProperty::components(decoded) : QStringList{decoded};
+    for (QString &part : parts)
+        part = VCardWriter::escapeText(VCardProperty::unescape(part, 2));
+    return QString::fromUtf8(
+        property.withValue(parts.join(u';').toUtf8(), {"ENCODING", "CHARSET"}, true));
+}
+
 QString VCardReader::nameFromN() const
 {
-    // Family;Given;Additional;Prefixes;Suffixes, read as "Given Family".
+    // Family;Given;Additional;Prefixes;Suffixes, read as "Prefixes Given Additional Family
+    // Suffixes", every part kept; a part's list ("John,Paul") is its words.
     const QStringList parts = VCardProperty::components(card_.n);
     QStringList words;
-    for (const int part : {1, 0}) {
-        const QString word = VCardProperty::unescape(parts.value(part), version_).trimmed();
-        if (!word.isEmpty())
-            words << word;
+    for (const int part : {3, 1, 2, 0, 4}) {
+        for (const QString &item : VCardProperty::listItems(parts.value(part))) {
+            const QString word = VCardProperty::unescape(item, version_).trimmed();
+            if (!word.isEmpty())
+                words << word;
+        }
     }
     return words.join(u' ');
 }
@@ -164,8 +325,11 @@ QString VCardReader::nameFromN() const
 void VCardReader::take(const VCardProperty &property, qint64 lineNumber)
 {
     const QByteArray &name = property.name();
-    if (name == "VERSION") {
-        version_ = property.rawValue().trimmed().startsWith('2') ? 2 : 3;
+    // The line just kept, where this property's value may go.
+    const qsizetype at = isFrame(name) ? -1 : card_.kept.size() - 1;
+    if (name == "UID") {
+        if (card_.uid.isEmpty())
+            card_.uid = VCardProperty::unescape(property.decodedValue(lineNumber), version_);
         return;
     }
     if (name != "FN" && name != "N" && name != "ADR" && name != "LABEL" && name != "TEL" &&
@@ -185,30 +349,43 @@ void VCardReader::take(const VCardProperty &property, qint64 lineNumber)
             card_.org =
                 VCardProperty::unescape(VCardProperty::components(value).value(0), version_);
     } else if (name == "FN") {
-        if (card_.fn.isEmpty())
+        if (card_.fn.isEmpty()) {
             card_.fn = VCardProperty::unescape(value, version_);
+            card_.fnSource = at;
+        }
     } else if (name == "N") {
-        if (card_.n.isEmpty())
+        if (card_.n.isEmpty()) {
             card_.n = value; // taken apart only when the card has no FN
+            card_.nSource = at;
+        }
     } else if (name == "ADR") {
-        const QByteArray label = property.parameter("LABEL");
-        if (!label.isEmpty())
-            card_.label.offer(
-                rank, VCardProperty::unescapeParameter(InputLines::strictUtf8(label, lineNumber)));
         QStringList parts;
         for (const QString &part : VCardProperty::components(value)) {
             const QString text = VCardProperty::unescape(part, version_);
             if (!text.trimmed().isEmpty())
                 parts << text;
         }
-        card_.address.offer(rank, parts.join(QStringLiteral(", ")));
+        const qsizetype before = card_.address.source;
+        card_.address.offer(rank, parts.join(QStringLiteral(", ")), at);
+        if (card_.address.source != before) {
+            const QByteArray label = property.parameter("LABEL");
+            card_.addressLabel =
+                VCardProperty::unescapeParameter(InputLines::strictUtf8(label, lineNumber));
+            card_.addressTypes = addressTypes(property);
+        }
     } else if (name == "LABEL") {
-        card_.label.offer(rank, VCardProperty::unescape(value, version_));
+        const QString label = VCardProperty::unescape(value, version_);
+        if (!label.isEmpty())
+            card_.labels.append({addressTypes(property), {label, at}});
     } else if (name == "TEL") {
-        card_.phone.offer(rank, withoutScheme(property, VCardProperty::unescape(value, version_),
-                                              QLatin1StringView("tel:")));
+        card_.phone.offer(rank,
+                          withoutScheme(property, VCardProperty::unescape(value, version_),
+                                        QLatin1StringView("tel:")),
+                          at);
     } else {
-        card_.email.offer(rank, withoutScheme(property, VCardProperty::unescape(value, version_),
-                                              QLatin1StringView("mailto:")));
+        card_.email.offer(rank,
+                          withoutScheme(property, VCardProperty::unescape(value, version_),
+                                        QLatin1StringView("mailto:")),
+                          at);
     }
 }

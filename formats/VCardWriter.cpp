@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "VCardWriter.h"
 
+#include "VCardProperty.h"
+
+#include <QUuid>
 #include <algorithm>
 
 VCardWriter::VCardWriter(QIODevice &out, int version) : out_(out), version_(version) {}
@@ -10,16 +13,173 @@ void VCardWriter::write(const ContactRecord &record)
     line(QStringLiteral("BEGIN:VCARD"));
     line(version_ == 3 ? QStringLiteral("VERSION:3.0") : QStringLiteral("VERSION:4.0"));
     line(QStringLiteral("PRODID:-//QuindoloAgenda//agenda-tool//IT"));
-    if (!record.uid.isEmpty())
-        line(QStringLiteral("UID:") + (version_ == 3 ? QString() : QStringLiteral("urn:uuid:")) +
-             record.uid);
+    if (!record.uid.isEmpty()) {
+        // 4.0 gives a UID as a URI: a UUID as its URN, any other identifier a card brought as
+        // the text it was.
+        const bool uuid = !QUuid::fromString(record.uid).isNull();
+        if (version_ == 3)
+            line(QStringLiteral("UID:") + escapeText(record.uid));
+        else if (uuid)
+            line(QStringLiteral("UID:urn:uuid:") + record.uid);
+        else
+            line(QStringLiteral("UID;VALUE=text:") + escapeText(record.uid));
+    }
+    if (record.kept.isEmpty())
+        writeFields(record, {true, true, true, true, true});
+    else
+        writeMerged(record);
+    line(QStringLiteral("END:VCARD"));
+}
+
+namespace {
+
+const QString &fieldOf(const ContactRecord &record, int field)
+{
+    switch (field) {
+    case KeptProperty::Nome:
+        return record.nome;
+    case KeptProperty::Indirizzo:
+        return record.indirizzo;
+    case KeptProperty::Telefono:
+        return record.telefono;
+    default:
+        return record.email;
+    }
+}
+
+// The name of the property on a content line: "TEL" of "item1.TEL;TYPE=CELL:...".
+QByteArray propertyName(const QByteArray &line)
+{
+    qsizetype end = 0;
+    while (end < line.size() && line.at(end) != ';' && line.at(end) != ':')
+        ++end;
+    const QByteArray name = line.left(end);
+    return name.mid(name.lastIndexOf('.') + 1).toUpper();
+}
+
+} // namespace
+
+void VCardWriter::writeMerged(const ContactRecord &record)
+{
+    // The kept lines in their order; a line a field came from is written as it came while the
+    // field is unchanged, with the field's text now when it was changed, and not at all when
+    // it was emptied. The structured name goes with a name that changed.
+    std::array<bool, 5> missing = {false, true, true, true, true};
+    bool wroteFn = false;
+    bool wroteN = false;
+    for (const KeptProperty &kept : record.kept) {
+        QByteArray text = kept.line.toUtf8();
+        if (kept.field == KeptProperty::FollowsNome) {
+            if (record.nome != kept.fieldText)
+                continue;
+        } else if (kept.field >= KeptProperty::Nome && kept.field <= KeptProperty::EMail) {
+            missing[kept.field] = false;
+            const QString &now = fieldOf(record, kept.field);
+            if (now != kept.fieldText) {
+                if (now.isEmpty())
+                    continue;
+                text = rewritten(text, now);
+            }
+        }
+        if (kept.version != version_)
+            text = inVersion(text);
+        const QByteArray name = propertyName(text);
+        // A book is a file from elsewhere too: a kept line that would end the card, begin
+        // another or break the line is no property of this contact, and is not written.
+        if (text.contains('\r') || text.contains('\n') || !VCardProperty::parse(text) ||
+            name == "BEGIN" || name == "END" || name == "VERSION" || name == "PRODID" ||
+            name == "UID")
+            continue;
+        wroteFn |= name == "FN";
+        wroteN |= name == "N";
+        line(QString::fromUtf8(text));
+    }
+    missing[KeptProperty::Nome] = !wroteFn;
+    writeFields(record, missing, !wroteN);
+}
+
+QByteArray VCardWriter::rewritten(const QByteArray &kept, const QString &now) const
+{
+    const std::optional<VCardProperty> property = VCardProperty::parse(kept);
+    if (!property)
+        return kept;
+    const QByteArray text = escapeText(now).toUtf8();
+    const QByteArray &name = property->name();
+    if (name == "N")
+        return property->withValue(text + ";;;;");
+    if (name == "ADR")
+        return property->withValue(";;" + text + ";;;;", {"LABEL"});
+    // A number or address given as a URI is now the text typed.
+    return property->withValue(text, {"VALUE", "ENCODING", "CHARSET"});
+}
+
+QByteArray VCardWriter::inVersion(const QByteArray &kept) const
+{
+    // What differs between 3.0 and 4.0 in the lines people's cards hold: how a value is
+    // preferred, and how a picture or a sound is given inline. The rest reads the same in both.
+    const std::optional<VCardProperty> property = VCardProperty::parse(kept);
+    if (!property)
+        return kept;
+    QList<QByteArrayView> dropped;
+    QByteArrayList added;
+    QByteArray value = property->rawValue();
+    if (version_ == 4) {
+        if (property->hasType("PREF")) {
+            QByteArrayList types;
+            for (const QByteArray &type : property->parameter("TYPE").split(',')) {
+                if (type.trimmed().compare("pref", Qt::CaseInsensitive) != 0)
+                    types << type.trimmed();
+            }
+            dropped << "TYPE";
+            if (!types.isEmpty())
+                added << "TYPE=" + types.join(',');
+            added << "PREF=1";
+        }
+        const QByteArray encoding = property->parameter("ENCODING").toUpper();
+        if (encoding == "B" || encoding == "BASE64") {
+            const QByteArray type = property->parameter("TYPE").toLower();
+            dropped << "ENCODING"
+                    << "TYPE";
+            value = "data:" +
+                    (type.isEmpty() ? QByteArray("application/octet-stream")
+                                    : (type.contains('/') ? type : "image/" + type)) +
+                    ";base64," + value;
+        }
+    } else {
+        if (property->parameter("PREF") == "1") {
+            dropped << "PREF";
+            added << "TYPE=pref";
+        }
+        if (value.startsWith("data:") && value.contains(";base64,")) {
+            const qsizetype comma = value.indexOf(',');
+            const QByteArray media = value.mid(5, value.indexOf(';') - 5);
+            added << "ENCODING=b"
+                  << "TYPE=" + media.mid(media.indexOf('/') + 1).toUpper();
+            value = value.mid(comma + 1);
+            dropped << "VALUE";
+        }
+    }
+    if (dropped.isEmpty() && added.isEmpty())
+        return kept;
+    QByteArray line = property->withValue({}, dropped);
+    line.chop(1); // the colon
+    for (const QByteArray &parameter : added)
+        line += ';' + parameter;
+    return line + ':' + value;
+}
+
+void VCardWriter::writeFields(const ContactRecord &record, const std::array<bool, 5> &fields,
+                              bool withN)
+{
     const QString name = escapeText(record.nome);
-    line(QStringLiteral("FN:") + name);
+    if (fields[KeptProperty::Nome])
+        line(QStringLiteral("FN:") + name);
     // The address book keeps a name as one text, with no idea of which word is the surname, so
     // the whole name goes in the family part of N: it sorts as the table does and reads back
     // as the same text.
-    line(QStringLiteral("N:") + name + QStringLiteral(";;;;"));
-    if (!record.indirizzo.isEmpty()) {
+    if (withN)
+        line(QStringLiteral("N:") + name + QStringLiteral(";;;;"));
+    if (fields[KeptProperty::Indirizzo] && !record.indirizzo.isEmpty()) {
         // The whole address is one text too, so it goes in the street part; the label keeps it
         // as written, line breaks included.
         const QString adr = QStringLiteral(":;;") + escapeText(record.indirizzo) + ";;;;";
@@ -34,11 +194,24 @@ void VCardWriter::write(const ContactRecord &record)
             line(QStringLiteral("ADR;LABEL=") + labelParameter(record.indirizzo) + adr);
         }
     }
-    if (!record.telefono.isEmpty())
-        line(QStringLiteral("TEL:") + escapeText(record.telefono));
-    if (!record.email.isEmpty())
+    // A 3.0 phone number is no text: its commas and semicolons are written as they are.
+    if (fields[KeptProperty::Telefono] && !record.telefono.isEmpty())
+        line(QStringLiteral("TEL:") +
+             (version_ == 3 ? phoneNumber(record.telefono) : escapeText(record.telefono)));
+    if (fields[KeptProperty::EMail] && !record.email.isEmpty())
         line(QStringLiteral("EMAIL:") + escapeText(record.email));
-    line(QStringLiteral("END:VCARD"));
+}
+
+QString VCardWriter::phoneNumber(const QString &value)
+{
+    // Still one line: a line break goes as 3.0 writes it in text, and a backslash so that
+    // it is read back as itself.
+    QString text = value;
+    text.replace(u'\\', QStringLiteral("\\\\"));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"));
+    text.replace(u'\r', QStringLiteral("\\n"));
+    text.replace(u'\n', QStringLiteral("\\n"));
+    return text;
 }
 
 QString VCardWriter::escapeText(const QString &value)

@@ -3,6 +3,8 @@
 
 #include "ContactWriter.h"
 
+#include <array>
+
 // vCard 4.0 (RFC 6350) or 3.0 (RFC 2426): UTF-8, CRLF line ends, lines folded at 75 octets.
 class VCardWriter : public ContactWriter
 {
@@ -12,8 +14,19 @@ public:
 
     // A text value with backslash, comma, semicolon and line breaks escaped.
     static QString escapeText(const QString &value);
+    // A phone number of 3.0, where commas and semicolons are no separators.
+    static QString phoneNumber(const QString &value);
 
 private:
+    // The four fields as lines of their own, those marked; N beside FN when asked.
+    void writeFields(const ContactRecord &record, const std::array<bool, 5> &fields,
+                     bool withN = true);
+    // The kept lines merged with the four fields as they are now.
+    void writeMerged(const ContactRecord &record);
+    // A kept line that gave a field its text, with the field's text now.
+    QByteArray rewritten(const QByteArray &kept, const QString &now) const;
+    // A kept line of the other version in this one's syntax.
+    QByteArray inVersion(const QByteArray &kept) const;
     void line(const QString &contentLine);
     static QString labelParameter(const QString &value);
 

@@ -5,10 +5,14 @@
 #include "VCardWriter.h"
 #include "WriteFailure.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSet>
+#include <QUuid>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,7 +25,9 @@ const QString CardKind = QStringLiteral("scheda");
 
 } // namespace
 
-VdirWriter::VdirWriter(QString folder, int version) : folder_(std::move(folder)), version_(version)
+VdirWriter::VdirWriter(QString folder, int version, const QString &bookIdentity)
+    : folder_(std::move(folder)), version_(version),
+      listName_(QStringLiteral(".agenda-%1.elenco").arg(bookIdentity))
 {
     if (!QDir().mkpath(folder_))
         throw FormatError(QStringLiteral("impossibile creare la cartella %1.").arg(folder_));
@@ -31,6 +37,14 @@ VdirWriter::VdirWriter(QString folder, int version) : folder_(std::move(folder))
         throw FormatError(QStringLiteral("impossibile aprire la cartella %1: %2.")
                               .arg(folder_, WriteFailure::cause(errno)));
     removeLeftovers();
+}
+
+VdirWriter::~VdirWriter()
+{
+    if (folderDescriptor_ >= 0) {
+        ::fsync(folderDescriptor_); // the cards' names, as their data, on the disk
+        ::close(folderDescriptor_);
+    }
 }
 
 void VdirWriter::removeLeftovers()
@@ -53,31 +67,20 @@ void VdirWriter::removeLeftovers()
     }
 }
 
-VdirWriter::~VdirWriter()
+QString VdirWriter::fileNameOf(const QString &uid)
 {
-    if (folderDescriptor_ >= 0) {
-        ::fsync(folderDescriptor_); // the cards' names, as their data, on the disk
-        ::close(folderDescriptor_);
-    }
+    // A UID a card brought may be any text: only one made of plain letters, digits and a few
+    // marks names its file as it is; any other gets a name made from it, which can never reach
+    // outside the folder or hide as a dot file.
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9][A-Za-z0-9@._+-]{0,127}$"));
+    if (plain.match(uid).hasMatch())
+        return uid + QStringLiteral(".vcf");
+    return QUuid::createUuidV5(QUuid(), uid).toString(QUuid::WithoutBraces) +
+           QStringLiteral(".vcf");
 }
 
-QString VdirWriter::fileName(const QString &uid)
+void VdirWriter::writeInFolder(const QString &name, const QByteArray &bytes)
 {
-    QString name;
-    for (const QChar c : uid) {
-        const bool plain = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                           (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u'@' ||
-                           c == u'.' || c == u'+';
-        name += plain ? c : QChar(u'_');
-    }
-    if (name.isEmpty() || name.startsWith(QLatin1Char('.')))
-        name.prepend(QLatin1Char('_'));
-    return name.left(200) + QStringLiteral(".vcf");
-}
-
-void VdirWriter::write(const ContactRecord &record)
-{
-    const QString name = fileName(record.uid);
     const QString shown = QDir(folder_).filePath(name);
     const QByteArray temporary =
         QFile::encodeName(QFileInfo(FileSafety::temporaryName(name, CardKind)).fileName());
@@ -86,7 +89,7 @@ void VdirWriter::write(const ContactRecord &record)
     if (descriptor < 0)
         throw FormatError(
             QStringLiteral("impossibile scrivere %1: %2.").arg(shown, WriteFailure::cause(errno)));
-    // Held, and locked, until the card has its name: see removeLeftovers().
+    // Held, and locked, until the file has its name: see removeLeftovers().
     const auto close = qScopeGuard([descriptor] { ::close(descriptor); });
     ::flock(descriptor, LOCK_EX | LOCK_NB);
     auto failed = [&](int error) {
@@ -94,20 +97,74 @@ void VdirWriter::write(const ContactRecord &record)
         return FormatError(
             QStringLiteral("impossibile scrivere %1: %2.").arg(shown, WriteFailure::cause(error)));
     };
-    {
-        QFile file;
-        if (!file.open(descriptor, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
-            throw failed(EIO);
-        try {
-            VCardWriter(file, version_).write(record);
-        } catch (const FormatError &) {
-            throw failed(errno);
-        }
-        if (!file.flush() || !FileSafety::syncFile(descriptor))
-            throw failed(errno);
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t wrote = ::write(descriptor, bytes.constData() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            throw failed(wrote < 0 ? errno : EIO);
+        done += wrote;
     }
+    if (!FileSafety::syncFile(descriptor))
+        throw failed(errno);
     // Replaces whatever had the name, a link included, without following it.
     if (::renameat(folderDescriptor_, temporary.constData(), folderDescriptor_,
                    QFile::encodeName(name).constData()) != 0)
         throw failed(errno);
+}
+
+void VdirWriter::write(const ContactRecord &record)
+{
+    QByteArray card;
+    QBuffer buffer(&card);
+    buffer.open(QIODevice::WriteOnly);
+    VCardWriter(buffer, version_).write(record);
+    buffer.close();
+    const QString name = fileNameOf(record.uid);
+    writeInFolder(name, card);
+    written_ << name;
+}
+
+QStringList VdirWriter::listedBefore() const
+{
+    QStringList before;
+    const int descriptor = ::openat(folderDescriptor_, QFile::encodeName(listName_).constData(),
+                                    O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (descriptor < 0)
+        return before;
+    QFile list;
+    if (list.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        // A name that is not a plain file name of the folder is nothing this writer wrote.
+        for (const QByteArray &name : list.readAll().split('\n')) {
+            const QString file = QString::fromUtf8(name.trimmed());
+            if (file.endsWith(QLatin1StringView(".vcf")) && !file.contains(u'/') &&
+                !file.startsWith(u'.'))
+                before << file;
+        }
+    } else {
+        ::close(descriptor);
+    }
+    return before;
+}
+
+qint64 VdirWriter::finish()
+{
+    const QSet<QString> now(written_.cbegin(), written_.cend());
+    qint64 removed = 0;
+    for (const QString &file : listedBefore()) {
+        if (now.contains(file))
+            continue;
+        // Only a regular file of the folder itself, never what a link points to.
+        const QByteArray encoded = QFile::encodeName(file);
+        struct stat info
+        {
+        };
+        if (::fstatat(folderDescriptor_, encoded.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode))
+            continue;
+        if (::unlinkat(folderDescriptor_, encoded.constData(), 0) == 0)
+            ++removed;
+    }
+    writeInFolder(listName_, written_.join(u'\n').toUtf8() + '\n');
+    return removed;
 }

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BookLayout.h"
 
+#include "BookIdentity.h"
 #include "Database.h"
+#include "KeptDetails.h"
 #include "NameKey.h"
 #include "Statement.h"
 #include "StoreError.h"
@@ -10,6 +12,11 @@
 #include <QList>
 
 BookLayout::BookLayout(Database &database) : database_(database)
+{
+    readShape();
+}
+
+void BookLayout::readShape()
 {
     const Database::Shape &shape = database_.shape();
     hasKeyColumn_ = shape.hasColumn(QStringLiteral("NomeChiave"));
@@ -39,19 +46,36 @@ qint64 BookLayout::rowsWithoutKey() const
     return missing.step() ? missing.integer(0) : 0;
 }
 
+bool BookLayout::identityComplete() const
+{
+    const BookIdentity identity(database_);
+    return database_.shape().hasDetailsTable && identity.uidsAreUnique() &&
+           !identity.stored().isNull() && !identity.anyRowWithoutUid();
+}
+
 void BookLayout::bringUpToDate(const Progress &progress)
 {
-    if (keyIndexServes_ && !anyRowWithoutKey()) {
+    if (keyIndexServes_ && !anyRowWithoutKey() && identityComplete()) {
         order_ = Order::FoldedKey;
         return;
     }
     try {
-        upgrade(progress);
-        hasKeyColumn_ = true;
-        keyIndexServes_ = true;
-        order_ = Order::FoldedKey;
+        Transaction transaction(database_.handle());
+        addMissing(progress);
+        transaction.commit();
     } catch (const StoreError &error) {
-        // The book opens as it is: names in the order it can give, nothing changed.
+        // The book opens as it is: names in the order it can give, nothing changed. Only UIDs
+        // missing leave the order as it is.
+        try {
+            database_.reloadShape();
+        } catch (const StoreError &) {
+            // the shape read when the book opened stands
+        }
+        readShape();
+        if (keysComplete()) {
+            order_ = Order::FoldedKey;
+            return;
+        }
         order_ = Order::LetterCase;
         notice_ = QStringLiteral("L'agenda non si può aggiornare alla versione attuale.\n\n"
                                  "Motivo: %1\n\nI nomi sono quindi ordinati e cercati come "
@@ -68,10 +92,15 @@ void BookLayout::setKeys(const QList<std::pair<qint64, QString>> &rows)
         setKey.restart().bind(1, NameKey::fold(nome)).bind(2, rowid).run();
 }
 
-void BookLayout::upgrade(const Progress &progress)
+void BookLayout::addMissingWithin()
+{
+    if (!keyIndexServes_ || anyRowWithoutKey() || !identityComplete())
+        addMissing({});
+}
+
+void BookLayout::addMissing(const Progress &progress)
 {
     sqlite3 *db = database_.handle();
-    Transaction transaction(db);
     if (!hasKeyColumn_)
         Statement(db, "ALTER TABLE Rubrica ADD COLUMN NomeChiave TEXT").run();
     if (!keyIndexServes_) {
@@ -85,11 +114,21 @@ void BookLayout::upgrade(const Progress &progress)
                           .constData())
             .run();
     }
-    // In batches, each found through the index: a row that gets its key leaves the batch's
-    // range, so no query reads a row twice.
-    const qint64 total = rowsWithoutKey();
-    Statement missing(db, "SELECT rowid, Nome FROM Rubrica "
-                          "WHERE NomeChiave IS NULL AND Nome IS NOT NULL LIMIT 1024");
+    BookIdentity identity(database_);
+    const QUuid earlierIdentity = identity.addMissing();
+    if (!database_.shape().hasDetailsTable)
+        KeptDetails::addTable(db);
+    // In batches, each found through the two indexes: a row that gets its key and its UID
+    // leaves the batch's range, so no query reads a row twice. Each missing value is filled,
+    // none that is there is changed.
+    const char *const missingSql = " FROM Rubrica WHERE (NomeChiave IS NULL AND Nome IS NOT NULL) "
+                                   "OR UID IS NULL";
+    Statement count(db, QByteArray("SELECT count(*)").append(missingSql).constData());
+    const qint64 total = count.step() ? count.integer(0) : 0;
+    Statement missing(
+        db, QByteArray("SELECT rowid, Nome").append(missingSql).append(" LIMIT 1024").constData());
+    Statement fill(db, "UPDATE Rubrica SET NomeChiave = iif(Nome IS NULL, NomeChiave, "
+                       "coalesce(NomeChiave, ?1)), UID = coalesce(UID, ?2) WHERE rowid = ?3");
     qint64 done = 0;
     for (;;) {
         QList<std::pair<qint64, QString>> batch;
@@ -98,12 +137,20 @@ void BookLayout::upgrade(const Progress &progress)
         missing.restart();
         if (batch.isEmpty())
             break;
-        setKeys(batch);
+        for (const auto &[rowid, nome] : batch)
+            fill.restart()
+                .bind(1, NameKey::fold(nome))
+                .bind(2, BookIdentity::uidForUpgrade(earlierIdentity, rowid))
+                .bind(3, rowid)
+                .run();
         done += batch.size();
         if (progress)
             progress(done, total);
     }
-    transaction.commit();
+    database_.reloadShape();
+    hasKeyColumn_ = true;
+    keyIndexServes_ = true;
+    order_ = Order::FoldedKey;
 }
 
 QList<std::pair<qint64, QString>> BookLayout::staleKeys() const

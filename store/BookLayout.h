@@ -8,7 +8,8 @@
 class Database;
 
 // How names are ordered and found in an open book, and bringing a book to the present layout:
-// the folded-name key column NomeChiave, its index, and a key for every named row.
+// the folded-name key column NomeChiave, its index, and a key for every named row; the book's
+// identity and a UID for every row.
 class BookLayout
 {
 public:
@@ -27,6 +28,10 @@ public:
     // A book that cannot be changed (read-only, busy) is left as it is and keeps the order it
     // can give; why is in notice().
     void bringUpToDate(const Progress &progress = {});
+
+    // The same inside the caller's transaction, for work that writes into the book right after
+    // (an import) and keeps nothing when it fails; throws StoreError.
+    void addMissingWithin();
 
     Order order() const { return order_; }
     // Whether every named row has its key, with an index on it, as the book stands: the order
@@ -52,8 +57,12 @@ public:
     static constexpr const char *KeyColumn = "NomeChiave";
 
 private:
+    void readShape();
     bool anyRowWithoutKey() const;
-    void upgrade(const Progress &progress);
+    // Whether the book has its identity and every row its UID, kept unique.
+    bool identityComplete() const;
+    // The work of the upgrade, inside the caller's transaction.
+    void addMissing(const Progress &progress);
     // Gives each row, by rowid, the key of the name given; inside the caller's transaction.
     void setKeys(const QList<std::pair<qint64, QString>> &rows);
 

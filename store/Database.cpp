@@ -2,6 +2,7 @@
 #include "Database.h"
 
 #include "AddressRecord.h"
+#include "BookIdentity.h"
 #include "LockWait.h"
 #include "Statement.h"
 #include "StoreError.h"
@@ -121,6 +122,14 @@ bool Database::Shape::hasIndexOn(const QString &column, const QString &collation
     return false;
 }
 
+bool Database::Shape::hasUniqueIndexOn(const QString &column) const
+{
+    return std::any_of(indexes.cbegin(), indexes.cend(), [&](const Index &index) {
+        return index.unique && !index.partial && index.keyColumns == 1 &&
+               index.firstColumn.compare(column, Qt::CaseInsensitive) == 0;
+    });
+}
+
 void Database::checkSchema()
 {
     // Plain pragmas rather than their table-valued forms, which cost a virtual table each on a
@@ -131,7 +140,8 @@ void Database::checkSchema()
         shape_.columns << columns.text(1);
     Statement indexList(db_, "PRAGMA index_list(\"Rubrica\")");
     while (indexList.step())
-        shape_.indexes.append({indexList.text(1), {}, {}, indexList.integer(4) != 0});
+        shape_.indexes.append(
+            {indexList.text(1), {}, {}, indexList.integer(4) != 0, indexList.integer(2) != 0});
     for (Shape::Index &index : shape_.indexes) {
         // An index name cannot be a parameter; it is quoted as an identifier.
         QString quoted = index.name;
@@ -143,7 +153,17 @@ void Database::checkSchema()
                 index.firstColumn = info.text(2);
                 index.collation = info.text(4);
             }
+            if (info.integer(5) != 0)
+                ++index.keyColumns;
         }
+    }
+    // The book's identity, where the book has one: a table of another shape is not ours to use.
+    Statement identityColumns(db_, "PRAGMA table_info(\"Agenda\")");
+    bool identityHasId = false;
+    while (identityColumns.step()) {
+        shape_.hasIdentityTable = true;
+        identityHasId |=
+            identityColumns.text(1).compare(QLatin1String("Id"), Qt::CaseInsensitive) == 0;
     }
     QStringList triggerNames;
     Statement triggers(db_, "SELECT name FROM sqlite_schema WHERE type = 'trigger' "
@@ -190,6 +210,23 @@ void Database::checkSchema()
         throw StoreError::fromNumber(StoreError::NotAnIndex,
                                      QStringLiteral("Manca l'indice Nome sul campo Nome."));
 
+    // The details kept with the records: a table of that name must be ours, or is not touched.
+    Statement detailColumns(db_, "PRAGMA table_info(\"Dettagli\")");
+    QStringList detailFields;
+    while (detailColumns.step())
+        detailFields << detailColumns.text(1);
+    shape_.hasDetailsTable = !detailFields.isEmpty();
+    for (const char *field : {"UID", "Posto", "Campo", "Testo", "Riga", "Versione"}) {
+        if (shape_.hasDetailsTable &&
+            !detailFields.contains(QLatin1String(field), Qt::CaseInsensitive))
+            throw unsupportedBook(QStringLiteral("la tabella Dettagli, dove il programma tiene i "
+                                                 "dettagli dei contatti, non ha il campo %1.")
+                                      .arg(QLatin1String(field)));
+    }
+    if (shape_.hasIdentityTable && !identityHasId)
+        throw unsupportedBook(QStringLiteral("la tabella Agenda, dove il programma tiene "
+                                             "l'identità dell'agenda, non ha il campo Id."));
+
     // The program makes no triggers and cannot vouch for what they would do on every save.
     if (!triggerNames.isEmpty()) {
         triggerNames.sort();
@@ -200,6 +237,12 @@ void Database::checkSchema()
                     quotedList(triggerNames),
                     WriteGuard::howToRemove(db_, QStringLiteral("trigger"), triggerNames.first())));
     }
+}
+
+void Database::reloadShape()
+{
+    shape_ = Shape();
+    checkSchema();
 }
 
 void Database::verifyIntact()
@@ -247,6 +290,13 @@ void Database::create(const QString &path, Creation creation)
         rc = harden(db);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, schemaSql().toUtf8().constData(), nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) {
+        try {
+            BookIdentity::makeFor(db);
+        } catch (const StoreError &) {
+            rc = sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errcode(db) : SQLITE_ERROR;
+        }
+    }
     if (rc != SQLITE_OK) {
         StoreError error = StoreError::fromSqlite(rc, db);
         sqlite3_close(db);

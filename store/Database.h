@@ -29,19 +29,30 @@ public:
             QString firstColumn;
             QString collation;
             bool partial = false;
+            bool unique = false;
+            int keyColumns = 0;
         };
         QStringList columns;
         QList<Index> indexes;
+        // Whether the book has the table Agenda that holds its identity.
+        bool hasIdentityTable = false;
+        // Whether the book has the table Dettagli of the details kept with its records.
+        bool hasDetailsTable = false;
 
         bool hasColumn(const QString &name) const;
         bool hasIndexNamed(const QString &name) const;
         // A whole-table index whose first column is this one, in this collation.
         bool hasIndexOn(const QString &column, const QString &collation) const;
+        // A whole-table unique index on this one column alone.
+        bool hasUniqueIndexOn(const QString &column) const;
     };
 
     sqlite3 *handle() const { return db_; }
     const Shape &shape() const { return shape_; }
     const QString &path() const { return path_; }
+
+    // Reads the shape again, after the program itself changed it (an upgrade).
+    void reloadShape();
 
     // SQLite's quick check of the whole file, for work that reads or writes all of it: throws
     // StoreError with the first problem found when any page is damaged.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordWriter.h"
 
+#include "Database.h"
 #include "NameKey.h"
 #include "NameWalk.h"
 #include "StoreError.h"
@@ -24,9 +25,10 @@ const char *updateSql(bool withKey)
 
 } // namespace
 
-RecordWriter::RecordWriter(sqlite3 *db, NameWalk &walk, bool withKey)
-    : db_(db), walk_(walk), withKey_(withKey), insert_(db, withKey),
-      update_(db, updateSql(withKey)), delete_(db, "DELETE FROM Rubrica WHERE rowid = ?1")
+RecordWriter::RecordWriter(Database &database, NameWalk &walk, bool withKey)
+    : db_(database.handle()), walk_(walk), withKey_(withKey), insert_(database, withKey),
+      identity_(database), details_(database), update_(db_, updateSql(withKey)),
+      delete_(db_, "DELETE FROM Rubrica WHERE rowid = ?1")
 {
 }
 
@@ -80,6 +82,9 @@ RecordWriter::Outcome RecordWriter::write(const Texts &texts,
 void RecordWriter::remove(qint64 rowid)
 {
     Transaction transaction(db_);
+    // The record takes its details with it.
+    if (const std::optional<QString> uid = identity_.uidOf(rowid))
+        details_.remove(*uid);
     delete_->restart().bind(1, rowid).run();
     transaction.commit();
 }

@@ -3,11 +3,14 @@
 
 #include "AddressRecord.h"
 #include "FieldMerge.h"
+#include "BookIdentity.h"
+#include "KeptDetails.h"
 #include "LazyStatement.h"
 #include "RecordInsert.h"
 
 #include <optional>
 
+class Database;
 class NameWalk;
 
 // The writes to table Rubrica, each in one transaction with its checks: a record needs a name,
@@ -19,7 +22,7 @@ public:
     // Texts by field; a field left empty (nullopt) keeps what the file holds.
     using Texts = std::array<std::optional<QString>, AddressRecord::FieldCount>;
 
-    RecordWriter(sqlite3 *db, NameWalk &walk, bool withKey);
+    RecordWriter(Database &database, NameWalk &walk, bool withKey);
 
     // Throws 3058 when the record would have no name: a new one without a typed name, or a
     // stored one whose name was cleared.
@@ -48,6 +51,8 @@ private:
     NameWalk &walk_;
     bool withKey_;
     RecordInsert insert_;
+    BookIdentity identity_;
+    KeptDetails details_;
     LazyStatement update_;
     LazyStatement delete_;
 };

@@ -11,7 +11,7 @@
 
 TableRecordset::TableRecordset(Database &database, Binding &binding, const BookLayout &layout)
     : binding_(binding), walk_(database.handle(), layout.order()),
-      writer_(database.handle(), walk_, layout.hasKeyColumn())
+      writer_(database, walk_, layout.hasKeyColumn())
 {
 }
 

@@ -36,11 +36,13 @@ void stop(QProcess &process)
     process.waitForFinished(-1);
 }
 
+// Opened for writing: a window stopped in the middle of bringing the book up to date leaves its
+// journal, which the next connection that may write rolls back, as the program's own would.
 qint64 rowCount(const QString &path)
 {
     sqlite3 *db = nullptr;
     qint64 count = -1;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
         SQLITE_OK) {
         sqlite3_stmt *stmt = nullptr;
         if (sqlite3_prepare_v2(db, "SELECT count(*) FROM Rubrica", -1, &stmt, nullptr) ==

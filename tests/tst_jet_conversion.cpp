@@ -404,21 +404,30 @@ private slots:
             {{"Rossi Mario", "Via Roma 1, Milano", "02 111111", "mario.rossi@example.it"}});
         const QString file = fixture("jet4-nameless.mdb");
         const QStringList import = {"import", "--db", book.path(), "--format", "mdb", file};
-        const QString report = QStringLiteral("Record 9 (riga 9) scartato: manca il nome.\n"
-                                              "Record 10 (riga 10) scartato: manca il nome.\n"
-                                              "Aggiunti 47, saltati 1, scartati 2.\n");
+        // Rows without a name come in under their e-mail, else their phone.
+        const QString report =
+            QStringLiteral("Record 9 (riga 9): senza nome, chiamato con la sua e-mail "
+                           "\"anonimo@example.it\".\n"
+                           "Record 10 (riga 10): senza nome, chiamato con il suo telefono "
+                           "\"06 000002\".\n"
+                           "Contatti senza nome, chiamati con la loro e-mail o il loro telefono: "
+                           "2 (con Trova si ritrovano e si rinominano).\n"
+                           "Aggiunti 49, saltati 1, scartati 0.\n");
         const QByteArray before = book.bytes();
 
         const Result dryRun = tool(import + QStringList{"--dry-run"});
-        QCOMPARE(dryRun.code, 1);
+        QCOMPARE(dryRun.code, 0);
         QCOMPARE(dryRun.out, report);
         QCOMPARE(book.bytes(), before);
 
         const Result real = tool(import);
-        QCOMPARE(real.code, 1);
+        QCOMPARE(real.code, 0);
         QCOMPARE(real.out, report);
         Rows expected = mdbExport(file);
-        expected.removeIf([](const QStringList &row) { return row[0].isEmpty(); });
+        for (QStringList &row : expected) {
+            if (row[0].isEmpty())
+                row[0] = row[3].isEmpty() ? row[2] : row[3];
+        }
         QCOMPARE(bookRows(book.path()), expected);
     }
 

@@ -4,9 +4,11 @@
 #include "../store/AddressRecord.h"
 #include "../store/BookLayout.h"
 #include "../store/Database.h"
+#include "../store/KeptDetails.h"
 #include "../store/Statement.h"
 #include "../store/StoreError.h"
 #include "../store/WriteGuard.h"
+#include "../store/Transaction.h"
 
 #include <QTextStream>
 
@@ -112,6 +114,31 @@ void CheckJob::checkNameKeys(Database &db, const std::function<void(const QStrin
                     .arg(nome));
 }
 
+// Details whose record another program deleted: no record can take them (a UID is never given
+// again), but they take room and a sync would read them.
+void CheckJob::checkKeptDetails(Database &db, const std::function<void(const QString &)> &problem,
+                                bool damaged)
+{
+    KeptDetails details(db);
+    const QList<std::pair<QString, qint64>> orphans = details.orphans();
+    if (orphans.isEmpty())
+        return;
+    if (repair_ && !damaged) {
+        Transaction transaction(db.handle());
+        const qint64 removed = details.removeOrphans();
+        transaction.commit();
+        report_ << QStringLiteral("Dettagli rimossi perché il loro record non c'è più: %1.\n")
+                       .arg(removed);
+        return;
+    }
+    for (const auto &[uid, count] : orphans)
+        problem(QStringLiteral("%1 dettagli conservati (UID %2) non hanno più il loro record, "
+                               "cancellato da un altro programma: agenda-tool check --repair li "
+                               "rimuove.")
+                    .arg(count)
+                    .arg(uid));
+}
+
 CheckJob::Result CheckJob::run()
 {
     try {
@@ -143,6 +170,7 @@ CheckJob::Result CheckJob::run()
             if (const QString refusal = WriteGuard::refusal(db.handle()); !refusal.isEmpty())
                 problem(refusal);
             checkNameKeys(db, problem, damaged);
+            checkKeptDetails(db, problem, damaged);
             if (!BookLayout(db).indexServesTheWalk())
                 problem(QStringLiteral(
                     "nessun indice serve l'ordine dei nomi (né l'indice NomeChiave né uno sul "

@@ -26,6 +26,9 @@ private:
     // Finds, or mends, name keys that do not match their names; problems go to the callback.
     void checkNameKeys(Database &db, const std::function<void(const QString &)> &problem,
                        bool damaged);
+    // Finds, or removes, details kept for records that are gone.
+    void checkKeptDetails(Database &db, const std::function<void(const QString &)> &problem,
+                          bool damaged);
 
     QString path_;
     QTextStream &report_;

@@ -65,7 +65,8 @@ bool DuplicateKeys::add(const QString &nome, const QString &indirizzo, const QSt
     appendPart(key, textKey(foldedName(nome)));
     appendPart(key, textKey(indirizzo));
     appendPart(key, phoneKey(telefono));
-    appendPart(key, textKey(email));
+    // Mail systems take an address in any letter case: "Anna@Example.IT" is the same.
+    appendPart(key, textKey(email).toCaseFolded());
     insert_->restart();
     const std::array<quint64, 2> digest = {quint64(qHash(key, DigestSeeds[0])),
                                            quint64(qHash(key, DigestSeeds[1]))};

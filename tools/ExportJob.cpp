@@ -2,11 +2,12 @@
 #include "ExportJob.h"
 
 #include "../formats/ContactWriter.h"
-#include "BookIdentity.h"
 #include "ProgressBar.h"
 
+#include "../store/BookIdentity.h"
 #include "../store/BookLayout.h"
 #include "../store/Database.h"
+#include "../store/KeptDetails.h"
 #include "../store/NameWalk.h"
 #include "../store/Statement.h"
 #include "../store/StoreError.h"
@@ -153,7 +154,11 @@ ExportJob::ExportJob(Database &db, ContactWriter &writer) : db_(db), writer_(wri
 
 qint64 ExportJob::run()
 {
-    const QUuid book = BookIdentity::of(db_);
+    // Export writes nothing: a row without a UID of its own (in a book not yet brought up to
+    // date) is exported under one made from the book's identity and its rowid.
+    const BookIdentity identity(db_);
+    KeptDetails details(db_);
+    const QUuid book = identity.storedOrFromPlace();
     ReadSnapshot snapshot(db_.handle());
     qint64 total = 0;
     try {
@@ -171,8 +176,11 @@ qint64 ExportJob::run()
                                                                : BookLayout::Order::LetterCase);
     KeyWalk walk(db_, key);
     std::optional<TableWalk> rest;
-    Statement byRowid(db_.handle(),
-                      "SELECT Nome, Indirizzo, Telefono, \"e-Mail\" FROM Rubrica WHERE rowid = ?1");
+    Statement byRowid(db_.handle(), identity.hasUidColumn()
+                                        ? "SELECT Nome, Indirizzo, Telefono, \"e-Mail\", UID "
+                                          "FROM Rubrica WHERE rowid = ?1"
+                                        : "SELECT Nome, Indirizzo, Telefono, \"e-Mail\", NULL "
+                                          "FROM Rubrica WHERE rowid = ?1");
     qint64 written = 0;
     ContactRecord record;
     while (true) {
@@ -202,7 +210,10 @@ qint64 ExportJob::run()
             record.indirizzo = byRowid.text(1);
             record.telefono = byRowid.text(2);
             record.email = byRowid.text(3);
-            record.uid = BookIdentity::recordUid(book, *rowid);
+            record.uid = byRowid.text(4);
+            record.kept = details.of(record.uid);
+            if (record.uid.isEmpty())
+                record.uid = BookIdentity::uidFromRowid(book, *rowid);
         } catch (const StoreError &error) {
             if (!isDamage(error))
                 throw;

@@ -10,9 +10,11 @@
 #include "ImportJob.h"
 
 #include <QFile>
+#include <QSaveFile>
 #include <QTextStream>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -28,7 +30,7 @@ std::unique_ptr<ContactSource> openJet(const QString &path)
 } // namespace
 
 FileImport::Counts FileImport::run(Database &db, const QString &input, Format format, bool dryRun,
-                                   QTextStream &report)
+                                   QTextStream &report, const QString &reportPath)
 {
     db.verifyIntact();
     QFile file(input);
@@ -48,7 +50,23 @@ FileImport::Counts FileImport::run(Database &db, const QString &input, Format fo
         else if (format == Format::VCard)
             source = std::make_unique<VCardReader>(lines);
         job = std::make_unique<ImportJob>(db, *source, report, dryRun);
+        std::optional<QSaveFile> reportFile;
+        std::optional<QTextStream> contacts;
+        if (!reportPath.isEmpty()) {
+            reportFile.emplace(reportPath);
+            if (!reportFile->open(QIODevice::WriteOnly))
+                throw FormatError(QStringLiteral("impossibile scrivere %1: %2")
+                                      .arg(reportPath, reportFile->errorString()));
+            contacts.emplace(&*reportFile);
+            job->setContactReport(&*contacts);
+        }
         job->run();
+        if (contacts) {
+            contacts->flush();
+            if (!reportFile->commit())
+                throw FormatError(QStringLiteral("impossibile scrivere %1: %2")
+                                      .arg(reportPath, reportFile->errorString()));
+        }
     } catch (const FormatError &error) {
         throw FormatError(input + QStringLiteral(": ") + error.message());
     }

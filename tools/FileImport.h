@@ -24,8 +24,9 @@ public:
     // Checks the book is sound, reads `input` ("-" for standard input) as `format` and adds its
     // records in one transaction, writing to `report` each record rejected, how the file was
     // read, what had no room in the four fields and the totals. A dry run does the same work
-    // and report, then keeps nothing. Throws FormatError (naming the file) or StoreError; the
-    // book is then as it was.
+    // and report, then keeps nothing. With a report path, what became of each contact is
+    // written there, whole or not at all. Throws FormatError (naming the file) or StoreError;
+    // the book is then as it was.
     static Counts run(Database &db, const QString &input, Format format, bool dryRun,
-                      QTextStream &report);
+                      QTextStream &report, const QString &reportPath = {});
 };

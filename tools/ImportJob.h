@@ -20,6 +20,9 @@ class ImportJob
 {
 public:
     ImportJob(Database &db, ContactSource &source, QTextStream &report, bool dryRun);
+    // Also writes, per contact, what went where: which property or column each field came
+    // from and which details were kept.
+    void setContactReport(QTextStream *contacts) { contacts_ = contacts; }
 
     // Throws FormatError or StoreError when the file or the book is unusable; nothing is kept.
     void run();
@@ -35,8 +38,12 @@ private:
     ContactSource &source_;
     QTextStream &report_;
     bool dryRun_;
+    QTextStream *contacts_ = nullptr;
+    void reportContact(const ContactRecord &record, const QString &outcome);
     qint64 added_ = 0;
     qint64 skipped_ = 0;
     qint64 rejected_ = 0;
+    qint64 namedFromContact_ = 0;
     std::array<qint64, ContactRecord::Kinds> leftOut_{};
+    std::array<qint64, ContactRecord::Kinds> kept_{};
 };

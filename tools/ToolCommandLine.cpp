@@ -17,9 +17,11 @@ bool ToolCommandLine::parse(const QStringList &arguments)
     const QCommandLineOption dryRun(QStringLiteral("dry-run"));
     const QCommandLineOption vdir(QStringLiteral("vdir"), {}, QStringLiteral("CARTELLA"));
     const QCommandLineOption repair(QStringLiteral("repair"));
+    const QCommandLineOption report(QStringLiteral("report"), {}, QStringLiteral("FILE"));
     const QCommandLineOption toolVersion(
         QStringList{QStringLiteral("v"), QStringLiteral("version")});
-    parser.addOptions({help, db, format, output, version, dryRun, vdir, repair, toolVersion});
+    parser.addOptions(
+        {help, db, format, output, version, dryRun, vdir, repair, report, toolVersion});
     if (!parser.parse(arguments)) {
         if (!parser.unknownOptionNames().isEmpty()) {
             const QString name = parser.unknownOptionNames().first();
@@ -64,6 +66,9 @@ bool ToolCommandLine::parse(const QStringList &arguments)
     if (parser.isSet(repair) && command_ != Command::Check)
         return fail(QStringLiteral("--repair vale solo per check."));
     repair_ = parser.isSet(repair);
+    if (parser.isSet(report) && command_ != Command::Import)
+        return fail(QStringLiteral("--report vale solo per import."));
+    report_ = parser.value(report);
     const bool transfer = command_ == Command::Export || command_ == Command::Import;
     if (!transfer && (parser.isSet(vdir) || (command_ != Command::Backup &&
                                              (parser.isSet(format) || parser.isSet(output) ||
@@ -160,6 +165,8 @@ QString ToolCommandLine::helpText()
         "                    2.1, 3.0, 4.0; CSV con intestazione, UTF-8 o Windows-1252);\n"
         "                    salta quelli già presenti, scarta quelli senza nome.\n"
         "                    Con --dry-run mostra cosa farebbe senza scrivere nulla.\n"
+        "                    Con --report FILE scrive nel FILE, per ogni contatto, dove è\n"
+        "                    andato ciascun dato: i quattro campi e i dettagli conservati.\n"
         "  backup --output FILE\n"
         "                    copia di sicurezza dell'agenda, coerente anche mentre la\n"
         "                    finestra è aperta; FILE viene sostituito solo a copia finita.\n"

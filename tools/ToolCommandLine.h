@@ -30,6 +30,8 @@ public:
     bool dryRun() const { return dryRun_; }
     // check mends the name keys another program left missing or stale.
     bool repair() const { return repair_; }
+    // Where import writes, per contact, what went where; empty for none.
+    const QString &report() const { return report_; }
     const QString &error() const { return error_; }
 
     static QString helpText();
@@ -47,5 +49,6 @@ private:
     QString vdir_;
     bool dryRun_ = false;
     bool repair_ = false;
+    QString report_;
     QString error_;
 };

@@ -10,14 +10,16 @@
 #include "ProgressBar.h"
 #include "ToolCommandLine.h"
 
-#include "../store/BookBackup.h"
-#include "../store/Database.h"
 #include "../conversion/JetConversion.h"
+#include "../store/BookBackup.h"
+#include "../store/BookIdentity.h"
+#include "../store/Database.h"
 #include "../store/StoreError.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QTextStream>
 #include <cstdio>
 #include <memory>
@@ -48,11 +50,18 @@ int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
     std::unique_ptr<ContactWriter> writer;
     std::unique_ptr<ExportJob> job;
     qint64 written = 0;
+    qint64 removed = 0;
     if (!line.vdir().isEmpty()) {
         // A folder gets each card whole, in a file of its own.
-        writer = std::make_unique<VdirWriter>(line.vdir(), line.vcardVersion());
-        job = std::make_unique<ExportJob>(db, *writer);
+        auto vdir = std::make_unique<VdirWriter>(
+            line.vdir(), line.vcardVersion(),
+            BookIdentity(db).storedOrFromPlace().toString(QUuid::WithoutBraces));
+        job = std::make_unique<ExportJob>(db, *vdir);
         written = job->run();
+        // Only a walk that reached every record may take the cards of the others away.
+        if (job->unreadable() == 0 && !job->indexDamaged() && !job->cutShort())
+            removed = vdir->finish();
+        writer = std::move(vdir);
     } else {
         ExportTarget target(line.output(), line.database());
         try {
@@ -76,6 +85,9 @@ int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
     // With the records on standard output the summary must stay out of their way.
     QTextStream &summary = line.output().isEmpty() && line.vdir().isEmpty() ? err : out;
     summary << "Esportati " << written << " record.\n";
+    if (removed > 0)
+        summary << "Tolte dalla cartella " << removed
+                << " schede di record cancellati dopo l'esportazione precedente.\n";
     if (job->unreadable() == 0 && !job->indexDamaged() && !job->cutShort())
         return 0;
     // What could be read is saved above; the rest is named, never passed over in silence.
@@ -96,7 +108,7 @@ int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
 {
     Database db(line.database());
     const FileImport::Counts counts =
-        FileImport::run(db, line.input(), line.format(), line.dryRun(), out);
+        FileImport::run(db, line.input(), line.format(), line.dryRun(), out, line.report());
     if (line.dryRun()) {
         out.flush();
         err << "Prova (--dry-run): l'agenda non è stata modificata.\n";

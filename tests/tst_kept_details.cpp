@@ -1,0 +1,431 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Everything a contact brings beside the four fields stays with its record: kept through edits
+// in the window's store, written back by the export, gone with the record.
+#include "../store/Database.h"
+#include "../store/PlainRecordView.h"
+#include "../store/Statement.h"
+#include "../store/TableRecordset.h"
+#include "support/ProgramRun.h"
+#include "support/TempAgenda.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+
+namespace {
+
+Result tool(const QStringList &arguments, const QByteArray &input = {})
+{
+    return run(QStringLiteral(AGENDA_TOOL), arguments, input);
+}
+
+QByteArray fixture(const char *name)
+{
+    QFile file(QStringLiteral(AGENDA_FIXTURES "/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+qint64 detailCount(const QString &path)
+{
+    Database db(path);
+    Statement count(db.handle(), "SELECT count(*) FROM Dettagli");
+    return count.step() ? count.integer(0) : -1;
+}
+
+} // namespace
+
+class TstKeptDetails : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // A rich card goes in, one field is edited through the store, and the card comes out as it
+    // went in but for the lines of that field.
+    void aRichCardComesBackWholeAfterAnEdit_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArrayList>("lines"); // replaced line, then its new form
+        QTest::addColumn<QByteArray>("added");     // before END:VCARD
+        QTest::newRow("no edit") << -1 << "" << QByteArrayList() << QByteArray();
+        QTest::newRow("Telefono: the phone it came from, the other stays")
+            << 2 << "+39 347 7654321"
+            << QByteArrayList{"item1.TEL;TYPE=CELL,PREF:+39 333 1234567",
+                              "item1.TEL;TYPE=CELL,PREF:+39 347 7654321"}
+            << QByteArray();
+        QTest::newRow("Telefono emptied: that phone goes, the other stays")
+            << 2 << "" << QByteArrayList{"item1.TEL;TYPE=CELL,PREF:+39 333 1234567\r\n", ""}
+            << QByteArray();
+        QTest::newRow("e-Mail") << 3 << "nuova@example.it"
+                                << QByteArrayList{"EMAIL;TYPE=INTERNET,WORK,PREF:g.bianchi@"
+                                                  "bianchi.example",
+                                                  "EMAIL;TYPE=INTERNET,WORK,PREF:nuova@example.it"}
+                                << QByteArray();
+        QTest::newRow("Indirizzo: the address and its label")
+            << 1 << "Corso Como 1, Milano"
+            << QByteArrayList{"ADR;TYPE=HOME:;;Via Manzoni 12;Milano;MI;20121;Italia",
+                              "ADR;TYPE=HOME:;;Corso Como 1\\, Milano;;;;",
+                              "LABEL;TYPE=HOME:Via Manzoni 12\\n20121 Milano MI\\nItalia",
+                              "LABEL;TYPE=HOME:Corso Como 1\\, Milano"}
+            << QByteArray();
+        QTest::newRow("Nome: the old structured name goes")
+            << 0 << "Giulia Rossi"
+            << QByteArrayList{"FN:Giulia Bianchi", "FN:Giulia Rossi",
+                              "N:Bianchi;Giulia;Maria;Dott.;\r\n", ""}
+            << QByteArray("N:Giulia Rossi;;;;\r\n");
+    }
+    void aRichCardComesBackWholeAfterAnEdit()
+    {
+        QFETCH(int, field);
+        QFETCH(QString, typed);
+        QFETCH(QByteArrayList, lines);
+        QFETCH(QByteArray, added);
+        const QByteArray card = fixture("rich-3.0.vcf");
+        QVERIFY(!card.isEmpty());
+        const TempAgenda agenda;
+        const Result imported =
+            tool({"import", "--db", agenda.path(), "--format", "vcard", "-"}, card);
+        QVERIFY2(imported.code == 0, qPrintable(imported.err));
+        QCOMPARE(agenda.rows(),
+                 QList<QStringList>({{"Giulia Bianchi", "Via Manzoni 12\n20121 Milano MI\nItalia",
+                                      "+39 333 1234567", "g.bianchi@bianchi.example"}}));
+        if (field >= 0) {
+            PlainRecordView view(agenda.path());
+            view.data.open();
+            view.data.Recordset().Edit();
+            view.fields()[field]->type(typed);
+            view.data.Recordset().Update();
+        }
+        // Rows renumbered by another program change nothing.
+        agenda.exec(QStringLiteral("VACUUM"));
+
+        QByteArray expected = card;
+        for (qsizetype i = 0; i + 1 < lines.size(); i += 2) {
+            QVERIFY2(expected.contains(lines[i]), lines[i].constData());
+            expected.replace(lines[i], lines[i + 1]);
+        }
+        expected.insert(expected.indexOf("END:VCARD"), added);
+        const Result exported =
+            tool({"export", "--db", agenda.path(), "--format", "vcard", "--vcard-version", "3"});
+        QCOMPARE(exported.code, 0);
+        QCOMPARE(exported.out.toUtf8(), expected);
+    }
+
+    // Other people's readers find every detail in our cards, both versions.
+    void peersReadTheKeptDetails_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        // Each prints, as JSON, the values of the properties asked for; a picture as "picture".
+        const char *vobject = R"(
+import json, sys, vobject
+card = next(vobject.readComponents(open(sys.argv[1], encoding='utf-8').read()))
+out = {}
+for name in sys.argv[2:]:
+    out[name] = ['picture' if name == 'PHOTO' else str(p.value)
+                 for p in card.contents.get(name.lower(), [])]
+print(json.dumps(out))
+)";
+        const char *textVcard = R"(
+use strict; use warnings; use JSON::PP; use Text::vCard::Addressbook;
+my ($file, @names) = @ARGV;
+my ($card) = Text::vCard::Addressbook->new({source_file => $file})->vcards;
+my %out;
+for my $name (@names) {
+    my $nodes = $card->get($name) || [];
+    $out{$name} = [map { $name eq 'PHOTO' ? 'picture' : $_->value } @$nodes];
+}
+print JSON::PP->new->encode(\%out);
+)";
+        const char *sabre = R"(<?php
+require_once 'Sabre/VObject/autoload.php';
+$card = Sabre\VObject\Reader::read(file_get_contents($argv[1]));
+$out = [];
+foreach (array_slice($argv, 2) as $name) {
+    $out[$name] = [];
+    foreach ($card->select($name) as $property)
+        $out[$name][] = $name === 'PHOTO' ? 'picture' : (string)$property->value;
+}
+echo json_encode($out);
+)";
+        for (const char *version : {"3", "4"}) {
+            QTest::addRow("python3-vobject, %s.0", version)
+                << version << "/usr/bin/python3" << QStringList{"-c", vobject};
+            QTest::addRow("Perl Text::vCard, %s.0", version)
+                << version << "/usr/bin/perl" << QStringList{"-e", textVcard};
+            QTest::addRow("PHP sabre/vobject, %s.0", version)
+                << version << "/usr/bin/php" << QStringList{"-r", QString(sabre).mid(6)};
+        }
+    }
+    void peersReadTheKeptDetails()
+    {
+        QFETCH(QString, version);
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QVERIFY2(QFile::exists(program), "./dev installs the peers");
+        const TempAgenda agenda;
+        QCOMPARE(tool({"import", "--db", agenda.path(), "--format", "vcard", "-"},
+                      fixture("rich-3.0.vcf"))
+                     .code,
+                 0);
+        const QString file = agenda.folder() + QStringLiteral("/rubrica.vcf");
+        QCOMPARE(
+            tool({"export", "--db", agenda.path(), "--vcard-version", version, "--output", file})
+                .code,
+            0);
+        const QStringList names = {"FN",       "TEL",  "EMAIL",           "BDAY",
+                                   "NICKNAME", "NOTE", "X-SOCIALPROFILE", "PHOTO"};
+        // php -r takes no script file name: its arguments follow a "--".
+        QStringList command = arguments;
+        if (program.endsWith(QLatin1StringView("php")))
+            command << QStringLiteral("--");
+        else if (program.endsWith(QLatin1StringView("perl")))
+            command << QStringLiteral("--");
+        const Result read = run(program, command + QStringList{file} + names);
+        QVERIFY2(read.code == 0, qPrintable(read.err));
+        const QJsonObject found = QJsonDocument::fromJson(read.out.toUtf8()).object();
+        const auto values = [&](const char *name) {
+            QStringList list;
+            for (const QJsonValue &value : found.value(QLatin1String(name)).toArray())
+                list << value.toString();
+            list.sort();
+            return list;
+        };
+        QCOMPARE(values("FN"), QStringList{"Giulia Bianchi"});
+        QCOMPARE(values("TEL"), QStringList({"+39 02 7654321", "+39 333 1234567"}));
+        QCOMPARE(values("EMAIL"), QStringList({"g.bianchi@bianchi.example", "giulia@example.it"}));
+        QCOMPARE(values("BDAY"), QStringList{"1985-04-12"});
+        QCOMPARE(values("NICKNAME"), QStringList{"Giuli"});
+        QCOMPARE(values("NOTE").size(), 1);
+        QVERIFY2(values("NOTE").value(0).startsWith(QStringLiteral("Preferisce essere chiamata")),
+                 qPrintable(read.out));
+        QCOMPARE(values("X-SOCIALPROFILE"), QStringList{"https://twitter.com/giulia"});
+        QCOMPARE(values("PHOTO"), QStringList{"picture"});
+    }
+
+    // Cards read the way their writers meant them; what cannot be read is named, and spoils no
+    // more than its own card.
+    void cardsAreReadAsTheirWritersMeantThem_data()
+    {
+        QTest::addColumn<QByteArray>("cards");
+        QTest::addColumn<QList<QStringList>>("records");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("reported");
+        const QByteArray v3 = "BEGIN:VCARD\r\nVERSION:3.0\r\n";
+        const QByteArray v21 = "BEGIN:VCARD\r\nVERSION:2.1\r\n";
+        const QByteArray end = "END:VCARD\r\n";
+        QTest::newRow("a line that is no property")
+            << v3 +
+                   "FN:Holmes\r\nADR:;;221B Baker Street;London;;NW1;UK\r\n"
+                   "221B,Baker Street;London\r\nTEL:123\r\n" +
+                   end
+            << QList<QStringList>{{"Holmes", "221B Baker Street, London, NW1, UK", "123", ""}} << 0
+            << "Record 1 (riga 1): riga 5 ignorata: non è né una proprietà né la continuazione "
+               "di quella prima (\"221B,Baker Street;London\").";
+        QTest::newRow("a value not in its character set spoils its own card only")
+            << v21 + "FN:Guasta\r\nORG;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:Ditta =FF=FE\r\n" +
+                   end + v21 + "FN:Buona\r\nTEL:456\r\n" + end
+            << QList<QStringList>{{"Buona", "", "456", ""}} << 1 << "Record 1 (riga 1) scartato:";
+        QTest::newRow("N lists joined with spaces")
+            << v3 + "N:Doe;John,Paul;;;\r\n" + end << QList<QStringList>{{"John Paul Doe"}} << 0
+            << "";
+        QTest::newRow("N without FN keeps every part")
+            << v3 + "N:Rossi;Mario;Giuseppe;Dott.;Jr.\r\n" + end
+            << QList<QStringList>{{"Dott. Mario Giuseppe Rossi Jr."}} << 0 << "";
+        QTest::newRow("2.1 escapes as 3.0")
+            << v21 + "FN:Public\\, Esq.\r\nLABEL:Via Roma 1\\nMilano\r\nNOTE:C:\\dati\r\n" + end
+            << QList<QStringList>{{"Public, Esq.", "Via Roma 1\nMilano"}} << 0 << "";
+        QTest::newRow("quoted-printable soft break across a fold")
+            << v21 + "FN:Anna\r\nADR;ENCODING=QUOTED-PRINTABLE:;;Aa=\r\n ch=\r\n en;;;;\r\n" + end
+            << QList<QStringList>{{"Anna", "Aachen"}} << 0 << "";
+        QTest::newRow("an unknown version is said")
+            << QByteArray("BEGIN:VCARD\r\nVERSION:4.2\r\nFN:Futura\r\n") + end
+            << QList<QStringList>{{"Futura"}} << 0
+            << "Record 1 (riga 1): riga 2: VERSION:4.2 non è una versione vCard conosciuta "
+               "(2.1, 3.0, 4.0): la scheda è letta come 4.0.";
+        QTest::newRow("no name: the e-mail, else the phone")
+            << v3 + "TEL:02 222\r\nEMAIL:solo@example.it\r\n" + end + v3 + "TEL:03 333\r\n" + end
+            << QList<QStringList>{{"solo@example.it", "", "02 222", "solo@example.it"},
+                                  {"03 333", "", "03 333", ""}}
+            << 0 << "Record 2 (riga 6): senza nome, chiamato con il suo telefono \"03 333\".";
+    }
+    void cardsAreReadAsTheirWritersMeantThem()
+    {
+        QFETCH(QByteArray, cards);
+        QFETCH(QList<QStringList>, records);
+        QFETCH(int, code);
+        QFETCH(QString, reported);
+        const TempAgenda agenda;
+        const Result imported =
+            tool({"import", "--db", agenda.path(), "--format", "vcard", "-"}, cards);
+        QCOMPARE(imported.code, code);
+        QVERIFY2(imported.out.contains(reported), qPrintable(imported.out));
+        QList<QStringList> expected;
+        for (QStringList record : records) {
+            while (record.size() < 4)
+                record << QString();
+            expected << record;
+        }
+        QCOMPARE(agenda.rows(), expected);
+    }
+
+    // Every filled cell of another program's CSV export is in the four fields or, kept, in our
+    // vCard export; the summary says what was kept.
+    void noCsvColumnIsDropped_data()
+    {
+        QTest::addColumn<QString>("file");
+        for (const char *file : {"google.csv", "google-new.csv", "outlook.csv", "outlook-en.csv",
+                                 "outlook-it.csv", "thunderbird-en.csv", "thunderbird-it.csv"})
+            QTest::newRow(file) << file;
+    }
+    void noCsvColumnIsDropped()
+    {
+        QFETCH(QString, file);
+        const TempAgenda agenda;
+        const QString path = QStringLiteral(AGENDA_FIXTURES "/") + file;
+        QCOMPARE(tool({"import", "--db", agenda.path(), path}).code, 0);
+        const Result exported =
+            tool({"export", "--db", agenda.path(), "--format", "vcard", "--vcard-version", "3"});
+        QCOMPARE(exported.code, 0);
+        // The cards as text: lines unfolded, escapes undone.
+        QString cards = exported.out;
+        cards.replace(QStringLiteral("\r\n "), QString());
+        cards.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        cards.replace(QStringLiteral("\\,"), QStringLiteral(","));
+        cards.replace(QStringLiteral("\\;"), QStringLiteral(";"));
+        // Every filled cell but Google's types, which go into the properties' TYPE; each value
+        // of a cell that holds several.
+        const char *cells = R"(
+import csv, json, sys
+raw = open(sys.argv[1], 'rb').read()
+try:
+    text = raw.decode('utf-8-sig')
+except UnicodeDecodeError:
+    text = raw.decode('cp1252')
+rows = list(csv.reader(text.splitlines(True)))
+values = []
+for row in rows[1:]:
+    for name, cell in zip(rows[0], row):
+        if cell.strip() and not name.endswith((' - Type', ' - Label')):
+            values += [v.strip() for v in cell.split(' ::: ')]
+print(json.dumps(values))
+)";
+        const Result listed = run(QStringLiteral("/usr/bin/python3"), {"-c", cells, path});
+        QVERIFY2(listed.code == 0, qPrintable(listed.err));
+        const QJsonArray values = QJsonDocument::fromJson(listed.out.toUtf8()).array();
+        QVERIFY(!values.isEmpty());
+        for (const QJsonValue &value : values) {
+            QString text = value.toString();
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+            QVERIFY2(cards.contains(text), qPrintable(text + QStringLiteral(" in\n") + cards));
+        }
+    }
+
+    // Google's "* " marks the main value; --report says where each value went.
+    void theReportSaysWhatWentWhere()
+    {
+        const TempAgenda agenda;
+        const QString report = agenda.folder() + QStringLiteral("/resoconto.txt");
+        const QByteArray csv = "First Name,Phone 1 - Type,Phone 1 - Value,Phone 2 - Type,"
+                               "Phone 2 - Value,E-mail 1 - Type,E-mail 1 - Value,Colore\r\n"
+                               "Anna,Work,02 111,* Mobile,333 222,* Home,anna@example.it,blu\r\n";
+        const Result imported = tool(
+            {"import", "--db", agenda.path(), "--format", "csv", "--report", report, "-"}, csv);
+        QVERIFY2(imported.code == 0, qPrintable(imported.err));
+        QCOMPARE(agenda.rows(), QList<QStringList>({{"Anna", "", "333 222", "anna@example.it"}}));
+        QFile file(report);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()),
+                 QStringLiteral("Record 1 (riga 2) \"Anna\": aggiunto\n"
+                                "  conservato \u2190 N\n"
+                                "  conservato \u2190 TEL;TYPE=VOICE\n"
+                                "  conservato \u2190 X-COLORE;X-COLONNA=\"Colore\"\n"
+                                "  Nome \u2190 colonna First Name\n"
+                                "  Telefono \u2190 colonna Phone 2 - Value\n"
+                                "  e-Mail \u2190 colonna E-mail 1 - Value\n"));
+        const Result exported = tool({"export", "--db", agenda.path(), "--format", "vcard"});
+        for (const char *line :
+             {"\r\nTEL;TYPE=VOICE:02 111\r\n", "\r\nX-COLORE;X-COLONNA=\"Colore\":blu\r\n",
+              "\r\nTEL:333 222\r\n"})
+            QVERIFY2(exported.out.contains(QLatin1StringView(line)), qPrintable(exported.out));
+    }
+
+    // A 3.0 phone number is written as the number it is, and comes back the same.
+    void aPhoneNumberIsNoText()
+    {
+        const QString phone = QStringLiteral("02 1234, int. 5; chiedere di Anna");
+        const TempAgenda agenda({{"Anna", "", phone}});
+        const Result exported =
+            tool({"export", "--db", agenda.path(), "--format", "vcard", "--vcard-version", "3"});
+        QVERIFY2(exported.out.contains(QStringLiteral("\r\nTEL:") + phone + "\r\n"),
+                 qPrintable(exported.out));
+        const TempAgenda again;
+        QCOMPARE(
+            tool({"import", "--db", again.path(), "--format", "vcard", "-"}, exported.out.toUtf8())
+                .code,
+            0);
+        QCOMPARE(again.rows(), agenda.rows());
+    }
+
+    // The window's Elimina takes the details; those of a record another program deleted are
+    // reported by check and removed by its repair.
+    void detailsGoWithTheirRecord()
+    {
+        const TempAgenda agenda;
+        const QByteArray cards = fixture("rich-3.0.vcf") +
+                                 "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Altra\r\nNOTE:una nota\r\n"
+                                 "END:VCARD\r\n";
+        QCOMPARE(tool({"import", "--db", agenda.path(), "--format", "vcard", "-"}, cards).code, 0);
+        QCOMPARE(detailCount(agenda.path()), 19);
+        {
+            PlainRecordView view(agenda.path());
+            view.data.open();
+            QCOMPARE(view.nome.text(), QStringLiteral("Altra"));
+            view.data.Recordset().Delete();
+        }
+        QCOMPARE(detailCount(agenda.path()), 17);
+        QCOMPARE(tool({"check", "--db", agenda.path()}).code, 0);
+
+        agenda.exec(QStringLiteral("DELETE FROM Rubrica"));
+        const Result check = tool({"check", "--db", agenda.path()});
+        QCOMPARE(check.code, 1);
+        QVERIFY2(
+            check.out.contains(QStringLiteral("17 dettagli conservati (UID 5d0c2f9e-8a51-4c3b-9a0e-"
+                                              "2b7f1c4d6e81) non hanno più il loro record")),
+            qPrintable(check.out));
+        const Result repair = tool({"check", "--db", agenda.path(), "--repair"});
+        QVERIFY2(repair.out.contains(
+                     QStringLiteral("Dettagli rimossi perché il loro record non c'è più: 17.")),
+                 qPrintable(repair.out));
+        QCOMPARE(detailCount(agenda.path()), 0);
+        QCOMPARE(tool({"check", "--db", agenda.path()}).code, 0);
+    }
+
+    // Details written into the book by another program cannot forge cards or break lines.
+    void aForeignDetailCannotForgeACard()
+    {
+        const TempAgenda agenda;
+        QCOMPARE(tool({"import", "--db", agenda.path(), "--format", "vcard", "-"},
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna\r\nNOTE:vera\r\nEND:VCARD\r\n")
+                     .code,
+                 0);
+        agenda.exec(QStringLiteral(
+            "INSERT INTO Dettagli (UID, Posto, Riga) SELECT UID, 10, 'NOTE:x' || char(13, 10) || "
+            "'END:VCARD' || char(13, 10) || 'BEGIN:VCARD' FROM Rubrica;"
+            "INSERT INTO Dettagli (UID, Posto, Riga) SELECT UID, 11, 'END:VCARD' FROM Rubrica;"
+            "INSERT INTO Dettagli (UID, Posto, Riga) SELECT UID, 12, 'senza due punti' FROM "
+            "Rubrica"));
+        const Result exported = tool({"export", "--db", agenda.path(), "--format", "vcard"});
+        QCOMPARE(exported.code, 0);
+        QCOMPARE(exported.out.count(QStringLiteral("BEGIN:VCARD")), 1);
+        QCOMPARE(exported.out.count(QStringLiteral("END:VCARD")), 1);
+        QVERIFY(exported.out.contains(QStringLiteral("\r\nNOTE:vera\r\n")));
+        QVERIFY(!exported.out.contains(QStringLiteral("senza due punti")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstKeptDetails)
+#include "tst_kept_details.moc"

@@ -169,6 +169,18 @@ QByteArray craftedJet(const QString &change)
         bytes[page * JetPage + 55] = char(0xff);
         return bytes;
     }
+    if (change == QLatin1String("invalid text")) {
+        // The first name, stored as UCS-2, begins with half of a surrogate pair.
+        QByteArray bytes = bytesOf(jetFixture(QStringLiteral("jet4.mdb")));
+        const QByteArray name =
+            QByteArray::fromRawData(reinterpret_cast<const char *>(u"Rossi Mario"), 2 * 11);
+        const qsizetype at = bytes.indexOf(name);
+        if (at < 0)
+            return {};
+        bytes[at] = '\0';
+        bytes[at + 1] = char(0xd8);
+        return bytes;
+    }
     if (change == QLatin1String("row count")) {
         QByteArray bytes = bytesOf(jetFixture(QStringLiteral("jet4.mdb")));
         const qsizetype page = rubricaDataPages(bytes).first();
@@ -209,6 +221,8 @@ private slots:
                                            << "(la lettura si ";
         QTest::newRow("more rows on a page than the table has") << "row count"
                                                                 << "Il file è danneggiato: ";
+        QTest::newRow("text that is not valid") << "invalid text"
+                                                << "il record 1 ha un testo non valido";
         QTest::newRow("long text chain loops") << "memo chain loops"
                                                << "rimanda a sé stesso";
         QTest::newRow("long text shorter than said") << "memo shorter than said"

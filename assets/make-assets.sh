@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Draws QuindoloAgenda's image assets from scratch with ImageMagick `convert`:
 #   background.jpg  - 1024x768 pale wallpaper: a little smiling open book,
 #                     repeated on a 105-pixel grid over a pale blue-grey ground
-#   icon32.png      - 32x32 program icon, 16-colour palette, transparent outside
-#   icon16.png      - 16x16 program icon, same drawing, same rules
-#   icon.ico        - both icon sizes in one Windows icon file
-#   icon24/48/64/128/256.png - the desktop menu's sizes, full colour, from the same drawing
+#   icon16/24/32.png - the program icon at the small sizes, placed pixel by pixel from the
+#                     one drawing: 16-colour palette, transparent outside
+#   icon.ico        - the 16 and 32 pixel icons in one Windows icon file
+#   icon48/64/128/256.png - the desktop menu's larger sizes, full colour, from the same drawing
 #   icon.svg        - the same drawing as a scalable icon
 # Run it from anywhere:  assets/make-assets.sh
 # Needs the Debian package imagemagick. Output is the same on every run.
@@ -140,66 +141,122 @@ convert -size 256x256 xc:none "${draw_args[@]}" \
   echo '</svg>'
 } > icon.svg
 
-# The only colours the icons may use: the ones above (15 at most, so that
-# with "transparent" the palette stays within 16 entries).
-ICON_COLOURS=("$RED" "$RED_DARK" "$WHITE" "$PAGE_EDGE" "$RULE" "$RING" "$INK"
-              "$PEN" "$PEN_DARK" "$NIB" "$SKIN" "$SKIN_DARK" "$SLEEVE")
-palette_args=()
-for c in "${ICON_COLOURS[@]}"; do palette_args+=("xc:$c"); done
-convert -size 1x1 "${palette_args[@]}" +append "${PNGOPTS[@]}" "$TMP/palette.png"
-
-# 32x32: reduce the large drawing, make every pixel either fully opaque or
-# fully transparent, and snap every colour to the palette above.
-convert "$TMP/icon256.png" -filter Box -resize 32x32 "${PNGOPTS[@]}" "$TMP/small.png"
-convert "$TMP/small.png" -alpha extract -threshold 50% "${PNGOPTS[@]}" "$TMP/mask.png"
-convert "$TMP/small.png" -background white -alpha remove \
-  +dither -remap "$TMP/palette.png" "${PNGOPTS[@]}" "$TMP/solid.png"
-convert "$TMP/solid.png" "$TMP/mask.png" -alpha off -compose CopyOpacity -composite \
-  -background none -alpha background \
-  "${PNGOPTS[@]}" -define png:color-type=3 PNG8:icon32.png
-
-# 16x16: too small to reduce from the large drawing without turning to mush,
-# so it is drawn pixel by pixel here (same colours, same scene).
-convert xpm:- "${PNGOPTS[@]}" -define png:color-type=3 PNG8:icon16.png <<XPM
-/* XPM */
-static char *icon16[] = {
-"16 16 13 1",
-". c None",
+# 16, 24 and 32 pixels: the same drawing, placed pixel by pixel so that every edge stays sharp
+# (a reduction of the large drawing blurs at these sizes). One character a pixel, in the
+# palette above: R cover, r its edge, W page, g page edge, b rule, k ring, i ink, P pen, p its
+# edge, n nib, S hand, s its edge, G sleeve, . transparent.
+small_icon() {
+  local size=$1
+  {
+    echo '/* XPM */'
+    echo "static char *icon$size[] = {"
+    echo "\"$size $size 14 1\","
+    echo '". c None",'
+    cat <<LEGEND
 "R c $RED",
 "r c $RED_DARK",
 "W c $WHITE",
+"g c $PAGE_EDGE",
 "b c $RULE",
 "k c $RING",
+"i c $INK",
 "P c $PEN",
 "p c $PEN_DARK",
 "n c $NIB",
-"i c $INK",
 "S c $SKIN",
 "s c $SKIN_DARK",
 "G c $SLEEVE",
-"..............p.",
-".............pPp",
-"RRRRRRRRRRRRpPp.",
-"RWWWWWkWWWWpPpR.",
-"RWbbbWRWbbpPpsR.",
-"RWWWWWkWWpPpsSs.",
-"RWbbbWRWbnPsSSSs",
-"RWWWWWkWnnsSSSSs",
-"RWbbbWRiisSSSSSs",
-"RWWWWWkWWbsSSSGG",
-"RWbbbWRWbbbsSGGG",
-"RWWWWWkWWWWWsGGG",
-"RWbbbWRWbbbWRGGG",
-"RWWWWWkWWWWWRGGG",
-"RRRRRRRRRRRRR.GG",
-".rrrrrrrrrrrr..."
-};
-XPM
+LEGEND
+    sed 's/.*/"&",/; $ s/,$//'
+    echo '};'
+  } | convert xpm:- "${PNGOPTS[@]}" -define png:color-type=3 "PNG8:icon$size.png"
+}
+
+small_icon 16 <<'PIXELS'
+..............p.
+.............pPp
+............pPp.
+rrrrrrrrrrrrpPp.
+rRRRRRRRRRRpPp..
+rRWWWWkWWWpPss..
+rRWbbbRWbpPsSSs.
+rRWWWWkWWpnsSSSs
+rRWbbbRWpnssSSSs
+rRWWWWkWiisSSSSs
+rRWbbbRWbbsSSSsG
+rRWWWWkWWWWsssGG
+rRWbbbRWbbbWRGGG
+rRWWWWkWWWWWRGGG
+rRRRRRRRRRRRRGGG
+.rrrrrrrrrrrr.GG
+PIXELS
+
+small_icon 24 <<'PIXELS'
+........................
+......................p.
+.....................pPp
+....................pPp.
+..rrrrrrrrrrrrrrrrr.pPp.
+.rRRRRRRRRRRRRRRRRRpPp..
+.rRgggggggRgggggggpPp...
+.rRgWWWWWkkkWWWWWpPp....
+.rRgWbbbWgRgWbbbpPpss...
+.rRgWWWWWgRgWWWpPssSSs..
+.rRgWWWWWkkkWWWpnsSSSSs.
+.rRgWbbbWgRgWbpnsssSSSs.
+.rRgWWWWWgRgWWpisSSsSSs.
+.rRgWWWWWkkkWiWisssSSSs.
+.rRgWbbbWgRgiWbbsSSSSSs.
+.rRgWWWWWgRgWWWWsSSSSSsG
+.rRgWWWWWkkkWWWWWsSSSsGG
+.rRgWbbbWgRgWbbbWssssGGG
+.rRgWWWWWgRgWWWWWgRrGGGG
+.rRgWWWWWkkkWWWWWgRrGGGG
+.rRgggggggRgggggggRrGGGG
+.rRRRRRRRRRRRRRRRRRrGGGG
+..rrrrrrrrrrrrrrrrr.GGG.
+........................
+PIXELS
+
+small_icon 32 <<'PIXELS'
+................................
+.............................pp.
+............................pPPp
+...........................pPPp.
+...........................pPPp.
+..rrrrrrrrrrrrrrrrrrrrrrr.pPPp..
+.rRRRRRRRRRRRRRRRRRRRRRRRpPPp...
+.rRggggggggggRRggggggggggpPPp...
+.rRgWWWWWWWWgRRgWWWWWWWWpPPp....
+.rRgWWWWWWWWkkkkWWWWWWWpPPp.....
+.rRgWWWWWWWWkkkkWWWWWWWpPPp.....
+.rRgWbbbbbbWgRRgWbbbbbpPPp......
+.rRgWWWWWWWWgRRgWWWWWWpPPsss....
+.rRgWWWWWWWWgRRgWWWWWpPPsSSSs...
+.rRgWWWWWWWWkkkkWWWWWpnnsSSSSs..
+.rRgWbbbbbbWkkkkWbbbpnnsssSSSs..
+.rRgWWWWWWWWgRRgWWWWpnsSSsSSSSs.
+.rRgWWWWWWWWgRRgWWWWWpsSSSsSSSs.
+.rRgWWWWWWWWgRRgWiiWipWsssSSSSs.
+.rRgWbbbbbbWkkkkiWbiibsSSSSSSSs.
+.rRgWWWWWWWWkkkkWWWWWWsSSSSSSSs.
+.rRgWWWWWWWWgRRgWWWWWWWsSSSSSSsG
+.rRgWWWWWWWWgRRgWWWWWWWsSSSSSsGG
+.rRgWbbbbbbWgRRgWbbbbbbWssssssGG
+.rRgWWWWWWWWkkkkWWWWWWWWgRrGGGGG
+.rRgWWWWWWWWkkkkWWWWWWWWgRrGGGGG
+.rRgWWWWWWWWgRRgWWWWWWWWgRrGGGGG
+.rRgWWWWWWWWgRRgWWWWWWWWgRrGGGGG
+.rRggggggggggRRggggggggggRrGGGGG
+.rRRRRRRRRRRRRRRRRRRRRRRRRrGGGGG
+..rrrrrrrrrrrrrrrrrrrrrrrr.GGGG.
+................................
+PIXELS
 
 convert icon16.png icon32.png icon.ico
 
-# The theme sizes between the two hand-made ones and the drawing itself, in full colour.
-for size in 24 48 64 128; do
+# The larger theme sizes, reduced from the drawing itself, in full colour.
+for size in 48 64 128; do
   convert "$TMP/icon256.png" -resize "${size}x${size}" "${PNGOPTS[@]}" "icon$size.png"
 done
 cp "$TMP/icon256.png" icon256.png

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Makes an address book of N made-up Italian records for the speed measurements: always the same
 // records for the same N, so that runs on different days compare.
 #include "../store/Database.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the store's requests cost on address books of different sizes, with no screen, and beside
 // each the same lookup or write done by one bare prepared SQLite statement: the floor that the
 // store's own work (Qt strings, bound boxes, Validate) sits on.
@@ -308,7 +309,8 @@ class KeepingWindow : public ValidateHandler
 public:
     void Validate(short &, short &) override {}
     void SaveFailed(const StoreError &error, ValidateAction) override { throw error; }
-    bool KeepOwnVersion(bool) override { return true; }
+    bool KeepDeletedRecord() override { return true; }
+    bool KeepOwnValues(const QList<FieldMerge::Conflict> &) override { return true; }
 };
 
 struct Store : PlainRecordView

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real window started on a given folder, as the program starts: prints how long it took from
 // the start of the process until the window was on screen with the first record in the Nome box,
 // and the peak memory, then ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "../store/TableRecordset.h"
 #include "../window/Dialogs.h"
 #include "../window/Form1.h"
@@ -23,6 +24,6 @@ void Form1::Command5_Click()
     // A busy, read-only or full file is told, like every refusal of that kind; other failures
     // are dropped and the record set in use goes on.
     else if (error->isForeseen())
-        dialogs_.MsgBox(QStringLiteral("Operazione non eseguita.\n\n") + error->Description(),
+        dialogs_.MsgBox(QStringLiteral("Operazione non eseguita.\n\n") + reasonOf(*error),
                         Dialogs::Critical);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "../store/TableRecordset.h"
 #include "../store/TruthValue.h"
 #include "../window/BoundTextBox.h"
@@ -53,7 +54,7 @@ void Form1::Command6_Click()
     if (error->Number() == StoreError::RequiredName)
         dialogs_.MsgBox(MissingNameText, Dialogs::Critical);
     else
-        dialogs_.MsgBox(NotSavedText + QStringLiteral("\n\n") + error->Description(),
+        dialogs_.MsgBox(NotSavedText + QStringLiteral("\n\n") + reasonOf(*error),
                         Dialogs::Critical);
 }
 
@@ -96,23 +97,59 @@ void Form1::SaveFailed(const StoreError &error, ValidateAction action)
 
     QString text = error.Number() == StoreError::RequiredName
                        ? MissingNameText
-                       : NotSavedText + QStringLiteral("\n\n") + error.Description();
+                       : NotSavedText + QStringLiteral("\n\n") + reasonOf(error);
     if (action == ValidateAction::Unload)
         text += QStringLiteral("\n\nLa finestra resta aperta: salvare o annullare le modifiche, "
                                "poi uscire di nuovo.");
     dialogs_.MsgBox(text, Dialogs::Critical);
 }
 
-bool Form1::KeepOwnVersion(bool deletedElsewhere)
+namespace {
+
+const QString ChangedElsewhere =
+    QStringLiteral("Un'altra copia del programma, o un altro programma, ");
+
+// A text as the question quotes it: whole, unless too long for a box.
+QString quoted(const QString &text)
+{
+    if (text.isEmpty())
+        return QStringLiteral("(vuoto)");
+    constexpr int Longest = 80;
+    return QLatin1Char('"') +
+           (text.size() > Longest ? text.left(Longest - 1) + QChar(0x2026) : text) +
+           QLatin1Char('"');
+}
+
+} // namespace
+
+bool Form1::KeepDeletedRecord()
 {
     const QString text =
-        deletedElsewhere
-            ? QStringLiteral("Un'altra copia del programma ha eliminato questo record dopo che "
-                             "è stato mostrato qui.\n\nSalvarlo di nuovo con i dati di questa "
-                             "finestra?\n\nNo: le modifiche fatte qui vengono annullate.")
-            : QStringLiteral("Un'altra copia del programma ha modificato questo record dopo che "
-                             "è stato mostrato qui.\n\nSostituire la sua versione con i dati di "
-                             "questa finestra?\n\nNo: viene mostrata l'altra versione e le "
-                             "modifiche fatte qui vengono annullate.");
+        ChangedElsewhere +
+        QStringLiteral("ha eliminato questo record dopo che è stato mostrato qui.\n\nSalvarlo di "
+                       "nuovo con i dati di questa finestra?\n\nNo: le modifiche fatte qui "
+                       "vengono annullate.");
+    return dialogs_.MsgBox(text, Dialogs::Question + Dialogs::YesNo, Caption()) == Dialogs::Yes;
+}
+
+bool Form1::KeepOwnValues(const QList<FieldMerge::Conflict> &conflicts)
+{
+    QStringList fields;
+    for (const FieldMerge::Conflict &conflict : conflicts)
+        fields << QStringLiteral("%1: qui %2, nell'altra versione %3")
+                      .arg(AddressRecord::FieldNames[conflict.field], quoted(conflict.ours),
+                           quoted(conflict.theirs));
+    const QString text =
+        ChangedElsewhere +
+        QStringLiteral("ha modificato questo record dopo che è stato mostrato qui. Le modifiche "
+                       "agli altri campi, di qui e dell'altra versione, vengono salvate; %1 "
+                       "cambiato in modo diverso nelle due versioni:\n\n%2\n\nTenere %3 di "
+                       "questa finestra?\n\nNo: %4 dell'altra versione.")
+            .arg(conflicts.size() == 1 ? QStringLiteral("questo campo invece è stato")
+                                       : QStringLiteral("questi campi invece sono stati"),
+                 fields.join(QLatin1Char('\n')),
+                 conflicts.size() == 1 ? QStringLiteral("il valore") : QStringLiteral("i valori"),
+                 conflicts.size() == 1 ? QStringLiteral("resta il valore")
+                                       : QStringLiteral("restano i valori"));
     return dialogs_.MsgBox(text, Dialogs::Question + Dialogs::YesNo, Caption()) == Dialogs::Yes;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "JetConversion.h"
 
 #include "../files/FileSafety.h"
@@ -216,6 +217,8 @@ JetConversion::Result JetConversion::run(const Progress &progress)
     } catch (const StoreError &error) {
         throw writeFailed(error, folder);
     }
+    // The new book takes the user's file's place, and its mode with it.
+    QFile::setPermissions(newBook.path(), QFile::permissions(bookPath_));
     sync(newBook.path(), false);
 
     const bool keptBefore = !keptAlready(bookPath_).isEmpty();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Binding.h"
 
 #include "BoundField.h"
@@ -49,12 +50,12 @@ void Binding::showBlank()
     show(AddressRecord{});
 }
 
-void Binding::raiseValidate(ValidateAction action)
+void Binding::raiseValidate(ValidateAction action, bool typingCanBeSaved)
 {
     if (!handler_)
         return;
     short Action = static_cast<short>(action);
-    short Save = anyChanged() ? TrueValue : FalseValue;
+    short Save = typingCanBeSaved && anyChanged() ? TrueValue : FalseValue;
     handler_->Validate(Action, Save);
 }
 
@@ -64,9 +65,16 @@ void Binding::reportSaveFailure(const StoreError &error, ValidateAction action)
         handler_->SaveFailed(error, action);
 }
 
-bool Binding::keepOwnVersion(bool deletedElsewhere, const StoreError &refusal)
+bool Binding::keepDeletedRecord(const StoreError &refusal)
 {
     if (!handler_)
         throw refusal;
-    return handler_->KeepOwnVersion(deletedElsewhere);
+    return handler_->KeepDeletedRecord();
+}
+
+bool Binding::keepOwnValues(const QList<FieldMerge::Conflict> &conflicts, const StoreError &refusal)
+{
+    if (!handler_)
+        throw refusal;
+    return handler_->KeepOwnValues(conflicts);
 }

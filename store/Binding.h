@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "AddressRecord.h"
@@ -26,11 +27,14 @@ public:
     void show(const AddressRecord &record);
     void showBlank();
 
-    void raiseValidate(ValidateAction action);
+    // Save is -1 when a box was typed into, unless the typing cannot be saved anyway (the
+    // record is being deleted): then the window is not asked to keep it.
+    void raiseValidate(ValidateAction action, bool typingCanBeSaved = true);
     void reportSaveFailure(const StoreError &error, ValidateAction action);
-    // Asks whether the user's version goes over one that another copy saved; with no window to
-    // ask, the save is refused with the error given.
-    bool keepOwnVersion(bool deletedElsewhere, const StoreError &refusal);
+    // The questions about a record another copy changed or deleted meanwhile (ValidateHandler);
+    // with no window to ask, the save is refused with the error given.
+    bool keepDeletedRecord(const StoreError &refusal);
+    bool keepOwnValues(const QList<FieldMerge::Conflict> &conflicts, const StoreError &refusal);
 
 private:
     QList<BoundField *> fields_;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "BookLayout.h"
 
 #include "Database.h"
@@ -52,9 +53,10 @@ void BookLayout::bringUpToDate(const Progress &progress)
     } catch (const StoreError &error) {
         // The book opens as it is: names in the order it can give, nothing changed.
         order_ = Order::LetterCase;
-        notice_ = QStringLiteral("L'agenda non si può aggiornare (%1), quindi i nomi sono "
-                                 "ordinati e cercati come nella versione precedente: le lettere "
-                                 "accentate non sono messe insieme alle altre.")
+        notice_ = QStringLiteral("L'agenda non si può aggiornare alla versione attuale.\n\n"
+                                 "Motivo: %1\n\nI nomi sono quindi ordinati e cercati come "
+                                 "nella versione precedente: le lettere accentate non sono messe "
+                                 "insieme alle altre.")
                       .arg(error.Description());
     }
 }

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Database.h"
 
 #include "AddressRecord.h"
+#include "LockWait.h"
 #include "Statement.h"
 #include "StoreError.h"
 #include "WriteGuard.h"
@@ -8,7 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 // How long a save waits for another copy of the program to let go of the file before it is
 // reported as locked.
@@ -78,7 +84,7 @@ Database::Database(const QString &path) : path_(path)
         throw error;
     }
     sqlite3_extended_result_codes(db_, 1);
-    sqlite3_busy_timeout(db_, lockWaitMilliseconds_);
+    lockWait_ = std::make_unique<LockWait>(db_, path, lockWaitMilliseconds_);
     try {
         checkSchema();
     } catch (...) {
@@ -200,9 +206,10 @@ void Database::verifyIntact()
 {
     Statement check(db_, "PRAGMA quick_check(1)");
     if (check.step() && check.text(0) != QLatin1String("ok"))
-        throw StoreError::fromNumber(
-            StoreError::UnrecognizedFormat,
-            QStringLiteral("(SQLite: %1)").arg(check.text(0).simplified()));
+        throw StoreError(StoreError::UnrecognizedFormat,
+                         QStringLiteral("Il file dell'agenda è danneggiato: una parte non si può "
+                                        "leggere."),
+                         QStringLiteral("SQLite quick_check: %1").arg(check.text(0).simplified()));
 }
 
 QString Database::schemaSql()
@@ -222,9 +229,18 @@ void Database::create(const QString &path, Creation creation)
             : (info.exists() || info.isSymLink()))
         throw StoreError::fromNumber(
             StoreError::CannotOpen, QStringLiteral("Il file esiste già e non viene sovrascritto."));
+    // An address book is personal data: readable by its owner only, as a backup is. The file is
+    // made here with that mode, never over one that appeared meanwhile; SQLite gives its
+    // journal the same mode.
+    const int made = ::open(sqliteFileName(path).constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made < 0)
+        throw StoreError::fromNumber(
+            StoreError::CannotOpen,
+            QStringLiteral("(%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+    ::close(made);
     sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(sqliteFileName(path).constData(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(sqliteFileName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK)
         rc = harden(db);
     if (rc == SQLITE_OK)

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
+class LockWait;
 struct sqlite3;
 
 // An open address book file. Opening checks that the file is there, is an SQLite database and
@@ -61,5 +64,6 @@ private:
 
     QString path_;
     sqlite3 *db_ = nullptr;
+    std::unique_ptr<LockWait> lockWait_;
     Shape shape_;
 };

@@ -1,32 +1,40 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "NameSuggestions.h"
 
+#include "LockWait.h"
 #include "NameKey.h"
 
 #include <algorithm>
 
 namespace {
 
-// Rows read in one stretch of the pass: a few milliseconds, so typing stays fluent.
-constexpr int StretchRows = 500;
-
-bool walkOrder(const NameWalk::ScanRow &a, const NameWalk::ScanRow &b)
-{
-    return a.key != b.key ? a.key < b.key : a.rowid < b.rowid;
-}
+// Index entries read in one stretch of the pass: a few milliseconds, so typing stays fluent.
+constexpr int StretchRows = 2000;
 
 } // namespace
 
 NameSuggestions::NameSuggestions(NameWalk &walk, int limit) : walk_(walk), limit_(limit) {}
 
-QStringList NameSuggestions::start(const QString &typed)
+NameSuggestions::Match NameSuggestions::firstNameOf(const QString &key)
 {
+    // Counting waits for the stretches: one long run of a common name must not slow a key press.
+    return {key, walk_.namesOfKey(key, NameWalk::Counting::FirstOnly), false};
+}
+
+QList<NameSuggestions::Suggestion> NameSuggestions::start(const QString &typed)
+{
+    // A help never waits for a busy book: it offers nothing for the moment, and the next key
+    // press asks again.
+    const LockWait::NoWaiting atOnce;
     typedKey_ = NameKey::fold(typed);
     found_.clear();
     scannedTo_.reset();
     startingWith_.clear();
-    done_ = typedKey_.isEmpty();
-    if (!done_)
-        startingWith_ = walk_.rowsStartingWith(typed, limit_);
+    scanDone_ = typedKey_.isEmpty();
+    if (!scanDone_) {
+        for (const QString &key : walk_.keysStartingWith(typed, limit_).keys)
+            startingWith_.append(firstNameOf(key));
+    }
     return names();
 }
 
@@ -41,45 +49,80 @@ bool NameSuggestions::matchesAWord(const QString &walkKey) const
     return false;
 }
 
-bool NameSuggestions::searchFurther()
+QList<NameSuggestions::Match *> NameSuggestions::shown()
 {
-    if (done_)
-        return false;
-    const QList<NameWalk::ScanRow> rows = walk_.scan(scannedTo_, StretchRows);
-    for (const NameWalk::ScanRow &row : rows) {
-        if (matchesAWord(row.key)) {
-            found_.append(row);
-            if (const std::optional<AddressRecord> record = walk_.byRowid(row.rowid))
-                found_.last().nome = record->fields[0];
-            if (found_.size() == limit_)
-                break;
+    QList<Match *> matches;
+    qsizetype names = 0;
+    const auto add = [&](Match &match) {
+        if (names < limit_) {
+            matches.append(&match);
+            names += match.names.size();
         }
+    };
+    for (Match &match : found_)
+        add(match);
+    for (Match &match : startingWith_) {
+        const bool reached = std::any_of(found_.cbegin(), found_.cend(), [&](const Match &other) {
+            return other.key == match.key;
+        });
+        if (!reached)
+            add(match);
     }
-    // The pass ends at the walk's end or once it holds enough: every name before the last one
-    // found has been seen, so the list is final and in walk order.
-    done_ = rows.size() < StretchRows || found_.size() == limit_;
-    if (!rows.isEmpty())
-        scannedTo_ = rows.last();
-    return !done_;
+    return matches;
 }
 
-QStringList NameSuggestions::names() const
+QList<const NameSuggestions::Match *> NameSuggestions::shown() const
 {
-    // While the pass goes on, the names that begin with the text stand in their place among
-    // the words found so far.
-    QList<NameWalk::ScanRow> rows = found_;
-    if (!done_ || found_.isEmpty()) {
-        for (const NameWalk::ScanRow &row : startingWith_) {
-            const bool known = std::any_of(rows.cbegin(), rows.cend(), [&](const auto &other) {
-                return other.rowid == row.rowid;
-            });
-            if (!known)
-                rows.append(row);
+    QList<const Match *> matches;
+    for (Match *match : const_cast<NameSuggestions *>(this)->shown())
+        matches.append(match);
+    return matches;
+}
+
+bool NameSuggestions::searchFurther()
+{
+    const LockWait::NoWaiting atOnce;
+    // The names shown are counted first, one key a stretch.
+    for (Match *match : shown()) {
+        if (!match->counted) {
+            match->names = walk_.namesOfKey(match->key, NameWalk::Counting::All);
+            match->counted = true;
+            return true;
         }
-        std::sort(rows.begin(), rows.end(), walkOrder);
     }
-    QStringList names;
-    for (qsizetype i = 0; i < rows.size() && i < limit_; ++i)
-        names << rows[i].nome;
+    if (scanDone_)
+        return false;
+    qsizetype namesFound = 0;
+    for (const Match &match : found_)
+        namesFound += match.names.size();
+    const NameWalk::KeyStretch stretch = walk_.keysAfter(scannedTo_, -1, StretchRows);
+    for (const QString &key : stretch.keys) {
+        if (!matchesAWord(key))
+            continue;
+        // A key that begins with the text was read already.
+        const auto known = std::find_if(startingWith_.cbegin(), startingWith_.cend(),
+                                        [&](const Match &match) { return match.key == key; });
+        found_.append(known != startingWith_.cend() ? *known : firstNameOf(key));
+        namesFound += found_.last().names.size();
+        if (namesFound >= limit_)
+            break;
+    }
+    if (!stretch.keys.isEmpty())
+        scannedTo_ = stretch.keys.last();
+    // The pass ends at the walk's end or once it holds enough: every name before the last one
+    // found has been seen, so the list is in walk order.
+    scanDone_ = stretch.atEnd || namesFound >= limit_;
+    return true;
+}
+
+QList<NameSuggestions::Suggestion> NameSuggestions::names() const
+{
+    QList<Suggestion> names;
+    for (const Match *match : shown()) {
+        for (const NameWalk::NameCount &name : match->names) {
+            if (names.size() < limit_)
+                names.append({name.nome, match->counted ? name.count : 0});
+        }
+    }
     return names;
 }

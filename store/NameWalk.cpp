@@ -1,7 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "NameWalk.h"
 
 #include "NameKey.h"
 #include "Statement.h"
+
+#include <algorithm>
+#include <sqlite3.h>
 
 namespace {
 
@@ -25,12 +29,20 @@ QList<QByteArray> walkSql(BookLayout::Order order)
         columns + "WHERE {K} < ?1" + backward,
         columns + "WHERE {K} = ?1" + forward,
         columns + "WHERE rowid = ?1",
-        "SELECT rowid, {K}, Nome FROM Rubrica WHERE {K} >= ?1 AND {K} < ?2 "
-        "ORDER BY {K}, rowid LIMIT ?3",
-        // The scan reads the index alone: names are fetched only for the rows it keeps.
-        "SELECT rowid, {K}, NULL FROM Rubrica WHERE {K} IS NOT NULL ORDER BY {K}, rowid LIMIT ?1",
-        "SELECT rowid, {K}, NULL FROM Rubrica WHERE {K} >= ?1 AND ({K} > ?1 OR rowid > ?2) "
-        "ORDER BY {K}, rowid LIMIT ?3",
+        // The distinct keys, for the names offered while typing: each statement steps the key
+        // index alone, and a run of equal names is left by a seek past its key (> ?1), so no
+        // entry of the index is read twice.
+        "SELECT {K} FROM Rubrica WHERE {K} IS NOT NULL ORDER BY {K}",
+        "SELECT {K} FROM Rubrica WHERE {K} > ?1 ORDER BY {K}",
+        "SELECT {K} FROM Rubrica WHERE {K} >= ?1 AND {K} < ?2 ORDER BY {K}",
+        "SELECT {K} FROM Rubrica WHERE {K} > ?1 AND {K} < ?2 ORDER BY {K}",
+        "SELECT count(*) FROM Rubrica WHERE {K} = ?1",
+        // One name exactly as written: the Nome index gives its rows in rowid order.
+        "SELECT count(*) FROM Rubrica WHERE Nome = ?1 AND Nome = ?1 COLLATE BINARY",
+        "SELECT rowid FROM Rubrica WHERE Nome = ?1 AND Nome = ?1 COLLATE BINARY "
+        "ORDER BY rowid LIMIT 1",
+        // The rest of a run of equal keys from a place in it: a seek to (key, rowid).
+        "SELECT rowid, Nome FROM Rubrica WHERE {K} = ?1 AND rowid > ?2 ORDER BY {K}, rowid",
     };
     for (QByteArray &text : sql)
         text.replace("{K}", NameWalk::keyExpression(order));
@@ -50,8 +62,11 @@ NameWalk::NameWalk(sqlite3 *db, BookLayout::Order order)
       last_(db, sql_[1].constData()), sameNameAfter_(db, sql_[2].constData()),
       nameAfter_(db, sql_[3].constData()), sameNameBefore_(db, sql_[4].constData()),
       nameBefore_(db, sql_[5].constData()), seek_(db, sql_[6].constData()),
-      byRowid_(db, sql_[7].constData()), prefix_(db, sql_[8].constData()),
-      scanFromStart_(db, sql_[9].constData()), scanAfter_(db, sql_[10].constData())
+      byRowid_(db, sql_[7].constData()), keysFromStart_(db, sql_[8].constData()),
+      keysAfter_(db, sql_[9].constData()), keysFrom_(db, sql_[10].constData()),
+      keysAfterBelow_(db, sql_[11].constData()), countOfKey_(db, sql_[12].constData()),
+      countOfName_(db, sql_[13].constData()), firstOfName_(db, sql_[14].constData()),
+      restOfRun_(db, sql_[15].constData())
 {
 }
 
@@ -115,33 +130,152 @@ std::optional<AddressRecord> NameWalk::byRowid(qint64 rowid)
 std::optional<AddressRecord> NameWalk::seek(const QString &name)
 {
     seek_->restart().bind(1, keyOf(name));
-    return fetch(*seek_);
+    std::optional<AddressRecord> found = fetch(*seek_);
+    if (!found || found->fields[0] == name)
+        return found;
+    // Among names that compare equal, one written exactly as typed wins ("Bianchi Anna" picked
+    // from the list is that record, not an earlier "bianchi anna"); only then the walk's first.
+    if (const std::optional<qint64> rowid = firstWithExactName(name)) {
+        std::optional<AddressRecord> exact = byRowid(*rowid);
+        if (exact && sqlite3_value_type(exact->walkKey.get()) != SQLITE_NULL)
+            return exact;
+    }
+    return found;
 }
 
-QList<NameWalk::ScanRow> NameWalk::rowsStartingWith(const QString &typed, int limit)
+bool NameWalk::sameKey(const QString &a, const QString &b) const
+{
+    if (keysAreFolded())
+        return a == b;
+    // Keys of the first version compare as SQLite's NOCASE: A to Z without case, the rest as is.
+    if (a.size() != b.size())
+        return false;
+    const auto lower = [](QChar c) {
+        return c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + 32) : c;
+    };
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+NameWalk::KeyStretch NameWalk::distinctKeys(Statement &statement, LazyStatement &past,
+                                            const std::optional<QString> &below, int maxKeys,
+                                            int maxRows)
+{
+    // After this many entries of one key in a row, the rest of its run is skipped by a seek:
+    // a short run is cheaper to step through than to seek past.
+    constexpr int RepeatsBeforeSkip = 4;
+    KeyStretch result;
+    int rowsRead = 0;
+    Statement *current = &statement;
+    int repeats = 0;
+    for (;;) {
+        if (rowsRead == maxRows) {
+            result.atEnd = false;
+            break;
+        }
+        if (!current->step()) {
+            result.atEnd = true;
+            break;
+        }
+        ++rowsRead;
+        const QString key = current->text(0);
+        if (!result.keys.isEmpty() && sameKey(key, result.keys.last())) {
+            if (++repeats < RepeatsBeforeSkip)
+                continue;
+            current->restart();
+            current = &past->restart();
+            current->bind(1, result.keys.last());
+            if (below)
+                current->bind(2, *below);
+            repeats = 0;
+            continue;
+        }
+        if (result.keys.size() == maxKeys) {
+            result.atEnd = false;
+            break;
+        }
+        result.keys << key;
+        repeats = 0;
+    }
+    current->restart();
+    statement.restart();
+    return result;
+}
+
+NameWalk::KeyStretch NameWalk::keysStartingWith(const QString &typed, int maxKeys)
 {
     const QString from = keyOf(typed);
     // Every key that begins with "from" lies before "from" followed by the highest character.
-    const QString to = from + QString::fromUcs4(U"\U0010FFFF");
-    prefix_->restart().bind(1, from).bind(2, to).bind(3, qint64(limit));
-    QList<ScanRow> rows;
-    while (prefix_->step())
-        rows.append({prefix_->integer(0), prefix_->text(1), prefix_->text(2)});
-    prefix_->restart();
-    return rows;
+    const QString below = from + QString::fromUcs4(U"\U0010FFFF");
+    Statement &statement = keysFrom_->restart().bind(1, from).bind(2, below);
+    return distinctKeys(statement, keysAfterBelow_, below, maxKeys, -1);
 }
 
-QList<NameWalk::ScanRow> NameWalk::scan(const std::optional<ScanRow> &after, int limit)
+NameWalk::KeyStretch NameWalk::keysAfter(const std::optional<QString> &after, int maxKeys,
+                                         int maxRows)
 {
-    Statement &statement = after ? *scanAfter_ : *scanFromStart_;
-    statement.restart();
-    if (after)
-        statement.bind(1, after->key).bind(2, after->rowid).bind(3, qint64(limit));
-    else
-        statement.bind(1, qint64(limit));
-    QList<ScanRow> rows;
-    while (statement.step())
-        rows.append({statement.integer(0), statement.text(1), statement.text(2)});
-    statement.restart();
-    return rows;
+    Statement &statement =
+        after ? keysAfter_->restart().bind(1, *after) : keysFromStart_->restart();
+    return distinctKeys(statement, keysAfter_, std::nullopt, maxKeys, maxRows);
+}
+
+std::optional<AddressRecord> NameWalk::firstOfKey(const QString &key)
+{
+    seek_->restart().bind(1, key);
+    return fetch(*seek_);
+}
+
+QList<NameWalk::NameCount> NameWalk::namesOfKey(const QString &key, Counting counting)
+{
+    QList<NameCount> names;
+    const std::optional<AddressRecord> first = firstOfKey(key);
+    if (!first)
+        return names;
+    if (counting == Counting::FirstOnly)
+        return {{first->rowid, first->fields[0], 0}};
+    countOfKey_->restart().bind(1, key);
+    const qint64 total = countOfKey_->step() ? countOfKey_->integer(0) : 0;
+    countOfKey_->restart();
+    const auto countOf = [this](const QString &nome) {
+        countOfName_->restart().bind(1, nome);
+        const qint64 count = countOfName_->step() ? countOfName_->integer(0) : 0;
+        countOfName_->restart();
+        return count;
+    };
+    names.append({first->rowid, first->fields[0], total == 1 ? 1 : countOf(first->fields[0])});
+    qint64 counted = names.first().count;
+    if (counted >= total)
+        return names;
+    // The key covers names written differently ("Bianchi Anna", "bianchi anna"): the run is
+    // stepped from its first record only until every one of its records is accounted for.
+    restOfRun_->restart().bind(1, first->walkKey.get()).bind(2, first->rowid);
+    while (counted < total && restOfRun_->step()) {
+        const QString nome = restOfRun_->text(1);
+        const bool known = std::any_of(names.cbegin(), names.cend(),
+                                       [&](const NameCount &name) { return name.nome == nome; });
+        if (known)
+            continue;
+        names.append({restOfRun_->integer(0), nome, countOf(nome)});
+        counted += names.last().count;
+    }
+    restOfRun_->restart();
+    return names;
+}
+
+std::optional<qint64> NameWalk::firstWithExactName(const QString &name)
+{
+    firstOfName_->restart().bind(1, name);
+    std::optional<qint64> rowid;
+    if (firstOfName_->step())
+        rowid = firstOfName_->integer(0);
+    firstOfName_->restart();
+    return rowid;
+}
+
+QList<QByteArray> NameWalk::suggestionSql() const
+{
+    return sql_.mid(8);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "AddressRecord.h"
@@ -24,22 +25,35 @@ public:
     std::optional<AddressRecord> after(const AddressRecord &from);
     std::optional<AddressRecord> before(const AddressRecord &from);
     std::optional<AddressRecord> byRowid(qint64 rowid);
-    // The first record, in walk order, whose name equals the given one as names compare.
+    // The first record, in walk order, whose name is written exactly as the given one, else the
+    // first whose name equals it as names compare.
     std::optional<AddressRecord> seek(const QString &name);
 
-    // A record's place in the walk and its name.
-    struct ScanRow
+    // Distinct keys of the walk, each once, in order; atEnd when the walk has no more.
+    struct KeyStretch
     {
-        qint64 rowid = 0;
-        QString key;
-        QString nome;
+        QStringList keys;
+        bool atEnd = false;
     };
-    // Up to limit records whose names begin with the typed text, as names compare, in walk
-    // order: one index range.
-    QList<ScanRow> rowsStartingWith(const QString &typed, int limit);
-    // One stretch of a scan through the walk, for searches that no index serves: up to limit
-    // records after the place given (or from the start), their names left empty.
-    QList<ScanRow> scan(const std::optional<ScanRow> &after, int limit);
+    // Up to maxKeys keys that begin with the typed text, as names compare.
+    KeyStretch keysStartingWith(const QString &typed, int maxKeys);
+    // Up to maxKeys keys after the one given (from the start when none), reading at most
+    // maxRows entries of the key index, for searches that no index serves.
+    KeyStretch keysAfter(const std::optional<QString> &after, int maxKeys, int maxRows);
+
+    // A name as written in the book, how many records bear it exactly, and the first of them.
+    struct NameCount
+    {
+        qint64 firstRowid = 0;
+        QString nome;
+        qint64 count = 0;
+    };
+    // The names that share one key, in walk order of their first records, with their counts;
+    // or, for FirstOnly, the name of the key's first record alone (one seek), count 0.
+    enum class Counting { FirstOnly, All };
+    QList<NameCount> namesOfKey(const QString &key, Counting counting);
+    // The queries behind the two above, for a check of their plans.
+    QList<QByteArray> suggestionSql() const;
 
     // The form of a name that this walk compares.
     QString keyOf(const QString &name) const;
@@ -53,6 +67,11 @@ private:
     std::optional<AddressRecord> fetch(Statement &statement);
     std::optional<AddressRecord> step(LazyStatement &sameName, LazyStatement &otherName,
                                       const AddressRecord &from);
+    KeyStretch distinctKeys(Statement &statement, LazyStatement &past,
+                            const std::optional<QString> &below, int maxKeys, int maxRows);
+    bool sameKey(const QString &a, const QString &b) const;
+    std::optional<AddressRecord> firstOfKey(const QString &key);
+    std::optional<qint64> firstWithExactName(const QString &name);
 
     BookLayout::Order order_;
     // The texts of the statements below, built for the book's order; they outlive them.
@@ -65,7 +84,12 @@ private:
     LazyStatement nameBefore_;
     LazyStatement seek_;
     LazyStatement byRowid_;
-    LazyStatement prefix_;
-    LazyStatement scanFromStart_;
-    LazyStatement scanAfter_;
+    LazyStatement keysFromStart_;
+    LazyStatement keysAfter_;
+    LazyStatement keysFrom_;
+    LazyStatement keysAfterBelow_;
+    LazyStatement countOfKey_;
+    LazyStatement countOfName_;
+    LazyStatement firstOfName_;
+    LazyStatement restOfRun_;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "RecordWriter.h"
 
 #include "NameKey.h"
@@ -37,23 +38,30 @@ void RecordWriter::checkName(const Texts &texts, bool adding)
         throw StoreError::fromNumber(StoreError::RequiredName);
 }
 
-std::optional<AddressRecord> RecordWriter::write(const Texts &texts,
-                                                 const std::optional<AddressRecord> &over,
-                                                 std::optional<AddressRecord> &storedNow)
+RecordWriter::Outcome RecordWriter::write(const Texts &texts,
+                                          const std::optional<AddressRecord> &over)
 {
     Transaction transaction(db_);
     qint64 rowid = 0;
     if (over) {
-        storedNow = walk_.byRowid(over->rowid);
-        if (!storedNow || storedNow->fields != over->fields)
-            return std::nullopt;
+        Outcome refused;
+        refused.storedNow = walk_.byRowid(over->rowid);
+        if (!refused.storedNow)
+            return refused;
+        // The merge is made against the version read inside this transaction, so nothing another
+        // copy saves can slip between the check and the write.
+        const FieldMerge &merge =
+            refused.merge.emplace(texts, over->fields, refused.storedNow->fields);
+        if (!merge.conflicts().isEmpty())
+            return refused;
+        const Texts changes = merge.toWrite(true);
         update_->restart();
         for (int i = 0; i < AddressRecord::FieldCount; ++i) {
-            if (texts[i])
-                update_->bind(i + 1, *texts[i]);
+            if (changes[i])
+                update_->bind(i + 1, *changes[i]);
         }
-        if (withKey_ && texts[0])
-            update_->bind(5, NameKey::fold(*texts[0]));
+        if (withKey_ && changes[0])
+            update_->bind(5, NameKey::fold(*changes[0]));
         update_->bind(6, over->rowid).run();
         rowid = over->rowid;
     } else {
@@ -63,9 +71,10 @@ std::optional<AddressRecord> RecordWriter::write(const Texts &texts,
         rowid = insert_.add(fields);
     }
     // Read back inside the transaction: once it commits, the store stands on what was written.
-    std::optional<AddressRecord> written = walk_.byRowid(rowid);
+    Outcome done;
+    done.written = walk_.byRowid(rowid);
     transaction.commit();
-    return written;
+    return done;
 }
 
 void RecordWriter::remove(qint64 rowid)

@@ -1,6 +1,8 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "AddressRecord.h"
+#include "FieldMerge.h"
 #include "LazyStatement.h"
 #include "RecordInsert.h"
 
@@ -9,8 +11,8 @@
 class NameWalk;
 
 // The writes to table Rubrica, each in one transaction with its checks: a record needs a name,
-// and a change goes only over the version last read. Nome is written as typed; its folded key
-// beside it, for the walk.
+// and a change is merged field by field with whatever another copy saved since the record was
+// read. Nome is written as typed; its folded key beside it, for the walk.
 class RecordWriter
 {
 public:
@@ -23,12 +25,22 @@ public:
     // stored one whose name was cleared.
     static void checkName(const Texts &texts, bool adding);
 
-    // Adds a new record, or changes the stored one `over` when the file still holds it as it was
-    // read. Gives the record as written, read back inside the transaction; or nothing, having
-    // written nothing, when another copy changed or deleted it meanwhile: storedNow then holds
-    // what the file has now (nothing if it was deleted).
-    std::optional<AddressRecord> write(const Texts &texts, const std::optional<AddressRecord> &over,
-                                       std::optional<AddressRecord> &storedNow);
+    struct Outcome
+    {
+        // The record as written, read back inside the transaction; nothing when nothing was
+        // written.
+        std::optional<AddressRecord> written;
+        // When nothing was written: what the file holds now, nothing if another copy deleted
+        // the record; and how the typing meets that version, whose conflicts the user decides.
+        std::optional<AddressRecord> storedNow;
+        std::optional<FieldMerge> merge;
+    };
+
+    // Adds a new record, or changes the stored one `over` (the version this window read). When
+    // another copy changed it meanwhile, the typed fields are merged into what the file holds
+    // now: written at once when no field conflicts, else nothing is written and the outcome
+    // tells the conflicts. Nothing is written either when another copy deleted it.
+    Outcome write(const Texts &texts, const std::optional<AddressRecord> &over);
     void remove(qint64 rowid);
 
 private:

@@ -1,4 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "StoreError.h"
+
+#include "LockHolder.h"
+
+#include <QStringList>
 
 #include <sqlite3.h>
 
@@ -27,21 +32,30 @@ QString standardDescription(int number)
                               "le autorizzazioni.");
     case StoreError::RequiredName:
         return QStringLiteral("Il campo Nome non può essere vuoto.");
+    case StoreError::DuplicateValue:
+        return QStringLiteral("Il valore è già in un altro record e una regola dell'agenda "
+                              "non permette di ripeterlo.");
+    case StoreError::RequiredValue:
+        return QStringLiteral("Una regola dell'agenda non permette di lasciare vuoto un campo.");
+    case StoreError::RuleBroken:
+        return QStringLiteral("Il record non rispetta una regola dell'agenda.");
     case StoreError::TableNotFound:
         return QStringLiteral("Impossibile trovare la tabella Rubrica nel file dell'agenda.");
     case StoreError::DiskError:
         return QStringLiteral("Errore del disco durante la lettura o la scrittura dell'agenda.");
     case StoreError::RecordDeleted:
-        return QStringLiteral("Il record è stato eliminato da un'altra copia del programma.");
+        return QStringLiteral("Il record è stato eliminato da un'altra copia del programma, o da "
+                              "un altro programma, dopo che è stato letto.");
     case StoreError::WriteConflict:
-        return QStringLiteral("Il record è stato modificato da un'altra copia del programma.");
+        return QStringLiteral("Il record è stato modificato da un'altra copia del programma, o da "
+                              "un altro programma, dopo che è stato letto.");
     case StoreError::ActionCancelled:
         return QStringLiteral("Operazione annullata: il record modificato non è stato salvato.");
     case StoreError::NotSupported:
         return QStringLiteral("Operazione non supportata.");
     case StoreError::Locked:
-        return QStringLiteral("Impossibile aggiornare: l'agenda è bloccata da un'altra copia "
-                              "del programma.");
+        return QStringLiteral("Impossibile aggiornare: l'agenda è bloccata da un altro "
+                              "programma o da un'altra copia di QuindoloAgenda.");
     case StoreError::FieldNotFound:
         return QStringLiteral("Campo non trovato nella tabella Rubrica.");
     case StoreError::UnrecognizedFormat:
@@ -54,10 +68,19 @@ QString standardDescription(int number)
 
 int numberForSqlite(int resultCode)
 {
-    // Only the rules on Nome mean a missing name; other constraints of a foreign file do not.
-    if (resultCode == SQLITE_CONSTRAINT_CHECK || resultCode == SQLITE_CONSTRAINT_NOTNULL)
-        return StoreError::RequiredName;
+    switch (resultCode) {
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+    case SQLITE_CONSTRAINT_ROWID:
+        return StoreError::DuplicateValue;
+    case SQLITE_CONSTRAINT_NOTNULL:
+        return StoreError::RequiredValue;
+    default:
+        break;
+    }
     switch (resultCode & 0xff) {
+    case SQLITE_CONSTRAINT:
+        return StoreError::RuleBroken;
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
         return StoreError::Locked;
@@ -78,12 +101,67 @@ int numberForSqlite(int resultCode)
     }
 }
 
+// What failed, in the book's own words: SQLite's message is "<KIND> constraint failed: <what>",
+// and <what> is the rule's name or text, or the table and column, as the book declares them.
+QString failedRule(const QString &message)
+{
+    const int colon = message.indexOf(QLatin1String("constraint failed: "));
+    return colon < 0 ? QString() : message.mid(colon + 19).trimmed();
+}
+
+// The column of "Rubrica.Telefono" (several joined by ", " for a rule over several columns).
+QString columnsOf(const QString &rule)
+{
+    QStringList columns;
+    for (const QString &qualified : rule.split(QLatin1String(", "), Qt::SkipEmptyParts))
+        columns << QLatin1Char('"') + qualified.section(QLatin1Char('.'), -1) + QLatin1Char('"');
+    return columns.join(QLatin1String(", "));
+}
+
+// The Italian description of a refusal by a rule of the book, naming the rule that failed.
+QString ruleDescription(int resultCode, const QString &message)
+{
+    const QString rule = failedRule(message);
+    switch (resultCode) {
+    case SQLITE_CONSTRAINT_CHECK:
+        return rule.isEmpty()
+                   ? standardDescription(StoreError::RuleBroken)
+                   : QStringLiteral("Il record non rispetta la regola (CHECK) dell'agenda "
+                                    "\"%1\".")
+                         .arg(rule);
+    case SQLITE_CONSTRAINT_NOTNULL:
+        return rule.isEmpty() ? standardDescription(StoreError::RequiredValue)
+                              : QStringLiteral("Il campo %1 non può restare vuoto: lo vuole una "
+                                               "regola (NOT NULL) dell'agenda.")
+                                    .arg(columnsOf(rule));
+    case SQLITE_CONSTRAINT_UNIQUE:
+    case SQLITE_CONSTRAINT_PRIMARYKEY:
+        return rule.isEmpty() ? standardDescription(StoreError::DuplicateValue)
+                              : QStringLiteral("Il valore del campo %1 è già in un altro record e "
+                                               "una regola (UNIQUE) dell'agenda non permette di "
+                                               "ripeterlo.")
+                                    .arg(columnsOf(rule));
+    case SQLITE_CONSTRAINT_TRIGGER:
+        // The words are the trigger's, written by whoever made the book.
+        return QStringLiteral("Un trigger dell'agenda ha rifiutato la modifica: \"%1\".")
+            .arg(message);
+    default:
+        return standardDescription(numberForSqlite(resultCode));
+    }
+}
+
 } // namespace
 
-StoreError::StoreError(int number, QString description)
-    : number_(number), description_(std::move(description)),
-      what_(QStringLiteral("%1: %2").arg(number).arg(description_).toStdString())
+StoreError::StoreError(int number, QString description, QString technicalDetail)
+    : number_(number), description_(std::move(description)), technical_(std::move(technicalDetail)),
+      what_(QStringLiteral("%1: %2").arg(number).arg(forTerminal()).toStdString())
 {
+}
+
+QString StoreError::forTerminal() const
+{
+    return technical_.isEmpty() ? description_
+                                : description_ + QStringLiteral(" (%1)").arg(technical_);
 }
 
 bool StoreError::isForeseen() const noexcept
@@ -93,6 +171,9 @@ bool StoreError::isForeseen() const noexcept
     case ReadOnly:
     case DiskFull:
     case DiskError:
+    case DuplicateValue:
+    case RequiredValue:
+    case RuleBroken:
     case RecordDeleted:
     case WriteConflict:
         return true;
@@ -111,12 +192,31 @@ StoreError StoreError::fromNumber(int number, const QString &detail)
 
 StoreError StoreError::fromSqlite(int resultCode, sqlite3 *db, bool reading)
 {
-    const char *message = db ? sqlite3_errmsg(db) : sqlite3_errstr(resultCode);
-    const QString detail = QStringLiteral("(SQLite: %1)").arg(QString::fromUtf8(message));
+    const QString message = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(resultCode));
+    const QString technical = QStringLiteral("SQLite %1: %2").arg(resultCode).arg(message);
     const int number = numberForSqlite(resultCode);
-    if (number == Locked && reading)
-        return StoreError(number, QStringLiteral("Impossibile leggere: l'agenda è bloccata da "
-                                                 "un'altra copia del programma. ") +
-                                      detail);
-    return fromNumber(number, detail);
+    switch (resultCode & 0xff) {
+    case SQLITE_CONSTRAINT:
+        return StoreError(number, ruleDescription(resultCode, message), technical);
+    case SQLITE_CORRUPT:
+        return StoreError(number,
+                          QStringLiteral("Il file dell'agenda è danneggiato: una parte non si "
+                                         "può leggere."),
+                          technical);
+    case SQLITE_NOMEM:
+        return StoreError(7, QStringLiteral("Memoria insufficiente."), technical);
+    default:
+        break;
+    }
+    if (number == Locked) {
+        const QString holder = LockHolder::of(db).description();
+        return StoreError(number,
+                          (reading
+                               ? QStringLiteral("Impossibile leggere: l'agenda è bloccata da %1.")
+                               : QStringLiteral("Impossibile aggiornare: l'agenda è bloccata "
+                                                "da %1."))
+                              .arg(holder),
+                          technical);
+    }
+    return StoreError(number, standardDescription(number), technical);
 }

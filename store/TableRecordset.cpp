@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TableRecordset.h"
 
 #include "Binding.h"
@@ -5,6 +6,8 @@
 #include "RecordWriter.h"
 #include "StoreError.h"
 #include "TruthValue.h"
+
+#include <limits>
 
 TableRecordset::TableRecordset(Database &database, Binding &binding, const BookLayout &layout)
     : binding_(binding), walk_(database.handle(), layout.order()),
@@ -84,36 +87,42 @@ bool TableRecordset::writePending()
     Binding::TypedTexts typed = binding_.typedTexts();
     // Typing into the boxes of an empty table makes a new record, so nothing typed is lost.
     bool adding = mode_ == EditMode::Adding || !current_;
+    // The user kept another copy's text over one typed here: the record shown differs from what
+    // was typed, so the request that raised the save stops on it.
+    bool typingOverruled = false;
     for (;;) {
         RecordWriter::checkName(typed, adding);
-        std::optional<AddressRecord> storedNow;
-        if (auto written = writer_.write(typed, adding ? std::nullopt : current_, storedNow)) {
-            current_ = std::move(written);
+        RecordWriter::Outcome outcome = writer_.write(typed, adding ? std::nullopt : current_);
+        if (outcome.written) {
+            current_ = std::move(outcome.written);
             deletedPlace_.reset();
             mode_ = EditMode::None;
-            return true;
+            if (typingOverruled)
+                standOn(current_);
+            return !typingOverruled;
         }
 
-        // Another copy changed or deleted the record since it was shown here: nothing has been
-        // written, and the user chooses whose version stays.
-        const bool deleted = !storedNow;
-        const StoreError refusal =
-            StoreError::fromNumber(deleted ? StoreError::RecordDeleted : StoreError::WriteConflict);
-        if (binding_.keepOwnVersion(deleted, refusal)) {
-            // The record as the user sees it goes over the other version, or back in as new.
-            typed = binding_.shownTexts();
-            if (deleted)
+        if (!outcome.storedNow) {
+            // Another copy deleted the record since it was shown here: the user chooses whether
+            // it goes back in, as the boxes show it.
+            if (binding_.keepDeletedRecord(StoreError::fromNumber(StoreError::RecordDeleted))) {
+                typed = binding_.shownTexts();
                 adding = true;
-            else
-                current_ = std::move(storedNow);
-            continue;
-        }
-        mode_ = EditMode::None;
-        if (deleted)
+                continue;
+            }
+            mode_ = EditMode::None;
             showCurrent();
-        else
-            standOn(std::move(storedNow));
-        return false;
+            return false;
+        }
+
+        // Another copy changed some of the same fields to other texts: only those are the
+        // user's to decide; then the merge is written over the version the question showed,
+        // or merged again if yet another change came meanwhile.
+        const bool oursWin = binding_.keepOwnValues(
+            outcome.merge->conflicts(), StoreError::fromNumber(StoreError::WriteConflict));
+        typingOverruled = typingOverruled || !oursWin;
+        typed = outcome.merge->toWrite(oursWin);
+        current_ = std::move(outcome.storedNow);
     }
 }
 
@@ -231,11 +240,22 @@ void TableRecordset::Delete()
     const bool wasAdding = mode_ == EditMode::Adding;
     if (!current_ && !wasAdding && !binding_.anyChanged())
         return;
-    binding_.raiseValidate(ValidateAction::Delete);
-    // What is deleted is not written first: typed changes to the record go with it, and an
-    // unsaved new record, or typing with no stored record under it, is itself what the user
-    // deletes: it is dropped, nothing is written, and the stored record it hid stays.
+    // What is deleted is not written first, so Validate offers nothing to save: typed changes to
+    // the record go with it, and an unsaved new record, or typing with no stored record under it,
+    // is itself what the user deletes: it is dropped, nothing is written, and the stored record
+    // it hid stays. One question, the user's "Eliminare i dati correnti?", is all that is asked.
+    binding_.raiseValidate(ValidateAction::Delete, false);
     mode_ = EditMode::None;
+    if (wasAdding && current_ && current_->rowid < std::numeric_limits<qint64>::max()) {
+        // The new record stood just after the record the user left for it, so the step back
+        // that follows a deletion returns there, as Annulla would.
+        AddressRecord place = *std::move(current_);
+        ++place.rowid;
+        current_.reset();
+        deletedPlace_ = std::move(place);
+        binding_.showBlank();
+        return;
+    }
     if (wasAdding || !current_) {
         showCurrent();
         return;

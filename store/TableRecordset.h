@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "AddressRecord.h"
@@ -59,14 +60,16 @@ public:
 private:
     enum class Leave { Left, Refused, OtherVersionShown };
     // Raises Validate and writes the kept typing. Refused: that save failed and was reported.
-    // OtherVersionShown: another copy had changed the record and the user chose to see its
-    // version, so the request stops there.
+    // OtherVersionShown: another copy had changed or deleted the record and the user chose its
+    // version over some typing, so the request stops there with that record shown.
     Leave leaveRecord(ValidateAction action);
     // The same for a request that goes on only once the record is left: a failed save stops it
     // with ActionCancelled, which the window ends quietly, the failure having been reported.
     void leaveOrStop(ValidateAction action);
-    // Writes the kept typing; asks the user when another copy changed the record meanwhile.
-    // False when the user chose to see the other version instead: the typing is dropped.
+    // Writes the kept typing, merged with what another copy saved meanwhile; asks the user only
+    // about fields both changed to different texts, or when the other copy deleted the record.
+    // False when the user chose the other version over some of the typing, which is dropped:
+    // the record as the file now holds it (or the current record) is shown.
     bool writePending();
     void standOn(std::optional<AddressRecord> record);
     enum class Direction { First, Previous, Next, Last };

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+
+#include "FieldMerge.h"
 
 class StoreError;
 
@@ -28,7 +31,11 @@ public:
     // The save that the store makes by itself after Validate failed: the typing is kept and the
     // request that raised Validate is not carried out.
     virtual void SaveFailed(const StoreError &error, ValidateAction action) = 0;
-    // Another copy changed (or deleted) the record since the window showed it. True keeps the
-    // user's version and writes it over the other; false shows the other and drops the typing.
-    virtual bool KeepOwnVersion(bool deletedElsewhere) = 0;
+    // Another copy deleted the record since the window showed it. True saves the user's version
+    // again, as a new record; false drops the typing.
+    virtual bool KeepDeletedRecord() = 0;
+    // Another copy changed these fields since the window showed the record, and the user changed
+    // them too, to other texts. True writes the user's texts over them, false keeps the other
+    // copy's; every other change of either side is kept whatever the answer.
+    virtual bool KeepOwnValues(const QList<FieldMerge::Conflict> &conflicts) = 0;
 };

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The programs as a desktop runs them: their command lines, the per-user book, Qt's Italian
 // texts, long fields, and the tool's backup and rescue of a damaged book.
 #include "../store/Database.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Adding, editing and saving on the real window: the mode indicators after every click, and
 // the question that guards typed changes.
 #include "support/FormHarness.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Find by name, delete and reload on the real window.
 #include "../window/QtDialogs.h"
 #include "support/FormHarness.h"
@@ -8,6 +9,7 @@
 
 #include <QtTest>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -33,6 +35,70 @@ void replaceFile(const TempAgenda &agenda, const TempAgenda &replacement)
     QCOMPARE(std::rename(QFile::encodeName(replacement.path()).constData(),
                          QFile::encodeName(agenda.path()).constData()),
              0);
+}
+
+// The real window over a book of names to find, with the real find box.
+struct FindBoxWindow
+{
+    static QList<QStringList> records()
+    {
+        QList<QStringList> records = {{"Rossi Mario"},
+                                      {"Mariotti Anna"},
+                                      {"Amario Bruno"},
+                                      {"Bianchi Mario"},
+                                      {"Mario Rossi"},
+                                      {"Èrcole Àlfio"},
+                                      {"Rosa Aldo", "Aldo 1"},
+                                      {"bianchi anna", "anna 1"},
+                                      {"Bianchi Anna", "Anna 2"},
+                                      {"Rosa Aldo", "Aldo 2"},
+                                      {"Bianchi Anna", "Anna 3"},
+                                      {"Rosa Aldo", "Aldo 3"}};
+        for (int i = 12; i >= 1; --i)
+            records.append({QStringLiteral("Zanna %1").arg(i, 2, 10, QLatin1Char('0'))});
+        return records;
+    }
+
+    FindBoxWindow() : agenda(records()), form(dialogs, agenda.folder())
+    {
+        if (!form.load())
+            qFatal("the book does not open");
+        form.show();
+    }
+    // Clicks Trova and, in the open box, runs what the user does.
+    void
+    onFindBox(const std::function<void(QInputDialog *, QLineEdit *, QAbstractItemView *)> &user)
+    {
+        QTimer::singleShot(0, [&] {
+            auto *input = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            QVERIFY(input);
+            auto *edit = input->findChild<QLineEdit *>();
+            auto *completer = input->findChild<QCompleter *>();
+            QVERIFY(edit && completer);
+            // As for a user, the keys go to the box once it has the focus.
+            QVERIFY(QTest::qWaitForWindowActive(input));
+            QTRY_VERIFY(edit->hasFocus());
+            user(input, edit, completer->popup());
+            // Whatever the user did, the box does not stay open.
+            if (QApplication::activeModalWidget() == input)
+                input->reject();
+        });
+        QTest::mouseClick(form.findChild<QPushButton *>("Command1"), Qt::LeftButton);
+    }
+    QString shown() const { return form.findChild<QLineEdit *>("Text1")->text(); }
+    QString address() const { return form.findChild<QLineEdit *>("Text2")->text(); }
+
+    TempAgenda agenda;
+    QtDialogs dialogs;
+    Form1 form;
+};
+
+QStringList listed(QAbstractItemView *popup)
+{
+    QStringList names;
+    for (int row = 0; row < popup->model()->rowCount(); ++row)
+        names << popup->model()->index(row, 0).data().toString();
+    return names;
 }
 
 } // namespace
@@ -88,67 +154,111 @@ private slots:
     }
 
     // The real find box offers names while the user types: those that begin with the text or
-    // have a word that does, without case and accents, up to ten, in walk order.
+    // have a word that does, without case and accents, each name once with how many records bear
+    // it, up to ten, in walk order. The arrows move through them, the field shows the name moved
+    // to, and one Enter finds it, the list open or not.
     void theRealFindBoxOffersNames_data()
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QStringList>("offered");
-        QTest::addColumn<int>("pick"); // -1: Annulla
+        QTest::addColumn<int>("downs"); // arrow presses before Enter
         QTest::addColumn<QString>("shown");
         const QStringList mario = {"Bianchi Mario", "Mario Rossi", "Mariotti Anna", "Rossi Mario"};
-        QTest::newRow("a word inside a name, picked") << "mario" << mario << 3 << "Rossi Mario";
+        QTest::newRow("a word inside a name, picked") << "mario" << mario << 4 << "Rossi Mario";
         QTest::newRow("case and accents")
-            << "ERC" << QStringList({"Èrcole Àlfio"}) << 0 << "Èrcole Àlfio";
-        QTest::newRow("Annulla") << "mario" << mario << -1 << "Amario Bruno"; // the first
+            << "ERC" << QStringList({"Èrcole Àlfio"}) << 1 << "Èrcole Àlfio";
+        QTest::newRow("Enter on the open list takes the field")
+            << "Mario Rossi" << QStringList({"Mario Rossi"}) << 0 << "Mario Rossi";
         QStringList ten;
         for (int i = 1; i <= 10; ++i)
             ten << QStringLiteral("Zanna %1").arg(i, 2, 10, QLatin1Char('0'));
-        QTest::newRow("ten at most") << "zan" << ten << 9 << "Zanna 10";
+        QTest::newRow("ten at most") << "zan" << ten << 10 << "Zanna 10";
+        QTest::newRow("a name many records share, once, with their number")
+            << "ros" << QStringList({"Mario Rossi", "Rosa Aldo  (3 contatti)", "Rossi Mario"}) << 2
+            << "Rosa Aldo";
+        // Names equal once folded are each offered, and the one picked is the one found.
+        QTest::newRow("a folded twin picked")
+            << "bianchi a" << QStringList({"bianchi anna", "Bianchi Anna  (2 contatti)"}) << 2
+            << "Bianchi Anna";
+        QTest::newRow("typed, not picked: the first of the twins")
+            << "BIANCHI ANNA" << QStringList({"bianchi anna", "Bianchi Anna  (2 contatti)"}) << 0
+            << "bianchi anna";
     }
     void theRealFindBoxOffersNames()
     {
         QFETCH(QString, typed);
         QFETCH(QStringList, offered);
-        QFETCH(int, pick);
+        QFETCH(int, downs);
         QFETCH(QString, shown);
-        QList<QStringList> records = {{"Rossi Mario"},   {"Mariotti Anna"}, {"Amario Bruno"},
-                                      {"Bianchi Mario"}, {"Mario Rossi"},   {"Èrcole Àlfio"}};
-        for (int i = 12; i >= 1; --i)
-            records.append({QStringLiteral("Zanna %1").arg(i, 2, 10, QLatin1Char('0'))});
-        TempAgenda agenda(records);
-        QtDialogs dialogs;
-        Form1 form(dialogs, agenda.folder());
-        QVERIFY(form.load());
-        form.show();
+        FindBoxWindow w;
         QStringList seen;
-        QTimer::singleShot(0, [&] {
-            auto *input = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
-            QVERIFY(input);
-            auto *edit = input->findChild<QLineEdit *>();
+        QString fieldBeforeEnter;
+        w.onFindBox([&](QInputDialog *input, QLineEdit *edit, QAbstractItemView *popup) {
             QTest::keyClicks(edit, typed);
-            QAbstractItemView *popup = edit->completer()->popup();
-            auto list = [&] {
-                QStringList names;
-                for (int row = 0; row < popup->model()->rowCount(); ++row)
-                    names << popup->model()->index(row, 0).data().toString();
-                return names;
-            };
-            QTRY_COMPARE(list(), offered);
+            QTRY_COMPARE(listed(popup), offered);
             QTRY_VERIFY(popup->isVisible());
-            seen = list();
-            if (pick < 0) {
-                QTest::keyClick(popup, Qt::Key_Escape);
-                QTest::keyClick(input, Qt::Key_Escape);
-                return;
-            }
-            popup->setCurrentIndex(popup->model()->index(pick, 0));
+            seen = listed(popup);
+            for (int i = 0; i < downs; ++i)
+                QTest::keyClick(popup, Qt::Key_Down);
+            fieldBeforeEnter = input->textValue();
             QTest::keyClick(popup, Qt::Key_Return);
-            QCOMPARE(input->textValue(), offered[pick]); // the exact name
-            QTest::keyClick(edit, Qt::Key_Return);
         });
-        QTest::mouseClick(form.findChild<QPushButton *>("Command1"), Qt::LeftButton);
         QCOMPARE(seen, offered);
-        QCOMPARE(form.findChild<QLineEdit *>("Text1")->text(), shown);
+        if (downs > 0) // the field shows the name moved to, without its count
+            QCOMPARE(fieldBeforeEnter, offered[downs - 1].section(QStringLiteral("  ("), 0, 0));
+        QCOMPARE(w.shown(), shown);
+        QVERIFY(!QApplication::activeModalWidget()); // one Enter found it
+    }
+
+    // The navigator walks on from the first of a name many records share to the others.
+    void aSharedNameFoundThenWalked()
+    {
+        FindBoxWindow w;
+        w.onFindBox([&](QInputDialog *, QLineEdit *edit, QAbstractItemView *popup) {
+            QTest::keyClicks(edit, QStringLiteral("rosa"));
+            QTRY_COMPARE(listed(popup), QStringList({"Rosa Aldo  (3 contatti)"}));
+            QTest::keyClick(popup, Qt::Key_Down);
+            QTest::keyClick(popup, Qt::Key_Return);
+        });
+        QCOMPARE(w.address(), QStringLiteral("Aldo 1"));
+        for (const char *next : {"Aldo 2", "Aldo 3"}) {
+            QTest::mouseClick(w.form.findChild<QAbstractButton *>("Data1Next"), Qt::LeftButton);
+            QCOMPARE(w.address(), QString::fromLatin1(next));
+        }
+    }
+
+    // Esc with the list open closes the list only; a second Esc cancels the box. Enter with the
+    // list closed finds what the field shows. The open list never hides OK or Annulla.
+    void theRealFindBoxKeys_data()
+    {
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("Esc, Esc") << true;
+        QTest::newRow("Esc, Enter") << false;
+    }
+    void theRealFindBoxKeys()
+    {
+        QFETCH(bool, cancel);
+        FindBoxWindow w;
+        const QString before = w.shown();
+        bool stillOpenAfterOneEsc = false;
+        w.onFindBox([&](QInputDialog *input, QLineEdit *edit, QAbstractItemView *popup) {
+            QTest::keyClicks(edit, QStringLiteral("Mario Rossi"));
+            QTRY_VERIFY(popup->isVisible());
+            const QRect list(popup->mapToGlobal(QPoint(0, 0)), popup->size());
+            const auto buttons = input->findChildren<QPushButton *>();
+            QCOMPARE(buttons.size(), 2);
+            for (QPushButton *button : buttons) {
+                const QRect place(button->mapToGlobal(QPoint(0, 0)), button->size());
+                QVERIFY2(!list.intersects(place), qPrintable(button->text()));
+            }
+            QTest::keyClick(popup, Qt::Key_Escape);
+            QTRY_VERIFY(!popup->isVisible());
+            stillOpenAfterOneEsc = input->isVisible();
+            QTest::keyClick(edit, cancel ? Qt::Key_Escape : Qt::Key_Return);
+        });
+        QVERIFY(stillOpenAfterOneEsc);
+        QCOMPARE(w.shown(), cancel ? before : QStringLiteral("Mario Rossi"));
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     void cancelRunsNoStoreRequest()
@@ -195,13 +305,15 @@ private slots:
         QCOMPARE(h.agenda.rows(), People);
     }
 
+    // "Eliminare i dati correnti?" is the one question: the typing of what is deleted is not
+    // offered for saving, since it would be deleted with it.
     void deletingDropsTypingOfTheDeletedRecord_data()
     {
         QTest::addColumn<bool>("adding");
         QTest::addColumn<int>("answer");
-        QTest::newRow("edited, name cleared, Yes") << false << int(Dialogs::Yes);
+        QTest::newRow("edited, name cleared, Sì") << false << int(Dialogs::Yes);
         QTest::newRow("edited, No") << false << int(Dialogs::No);
-        QTest::newRow("new record typed, Yes") << true << int(Dialogs::Yes);
+        QTest::newRow("new record typed, Sì") << true << int(Dialogs::Yes);
         QTest::newRow("new record typed, No") << true << int(Dialogs::No);
     }
     void deletingDropsTypingOfTheDeletedRecord()
@@ -212,18 +324,30 @@ private slots:
         QVERIFY(h.click("Data1Next"));
         QVERIFY(h.click(adding ? "Command2" : "Command3"));
         h.type("Text1", adding ? QStringLiteral("Zeta") : QString());
-        h.dialogs.expectBox(DeleteQuestion, QuestionStyle, WindowCaption, Dialogs::Yes);
-        h.dialogs.expectBox(Question, QuestionStyle, WindowCaption, short(answer));
+        const QString look = h.mode();
+        h.dialogs.expectBox(DeleteQuestion, QuestionStyle, WindowCaption, short(answer));
         QVERIFY(h.click("Command4"));
         VERIFY_BOXES(h.dialogs);
         QStringList names;
         for (const QStringList &row : h.agenda.rows())
             names << row[0];
-        // An edited record is deleted whatever was typed; a new record is dropped unsaved and
-        // the record it hid stays.
+        if (answer == Dialogs::No) {
+            // Nothing happens: the typing and the look stay, to be saved or cancelled.
+            QCOMPARE(names, QStringList({"Anna", "Bruno", "Carla"}));
+            QCOMPARE(h.shown()[0], adding ? QStringLiteral("Zeta") : QString());
+            QCOMPARE(h.mode(), look);
+            if (adding) {
+                QVERIFY(h.click("Command6"));
+                VERIFY_BOXES(h.dialogs);
+                QCOMPARE(h.agenda.rows().size(), 4);
+            }
+            return;
+        }
+        // An edited record is deleted whatever was typed, and the one before it shows; a new
+        // record is dropped unsaved, and the record the user left for it shows again.
         QCOMPARE(names,
                  adding ? QStringList({"Anna", "Bruno", "Carla"}) : QStringList({"Anna", "Carla"}));
-        QCOMPARE(h.shown()[0], QStringLiteral("Anna"));
+        QCOMPARE(h.shown()[0], adding ? QStringLiteral("Bruno") : QStringLiteral("Anna"));
         QCOMPARE(h.mode(), QStringLiteral("Aggiungi|Modifica|hidden"));
     }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Address books in the Jet/ACE format of older Windows programs: converted in place from the
 // window and from agenda-tool, imported with agenda-tool, each checked against mdb-export and
 // the original's bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's look: every control in its place, the fixed client area, colours, fonts, focus
 // order, keys that press nothing, and the background picture drawn unscaled.
 #include "support/FormHarness.h"

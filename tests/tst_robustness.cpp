@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Nothing lost: a process killed mid-save, two copies saving at once, a lock held too long,
 // and broken or hostile files.
 #include "../commands/ErrorTrap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up on the file beside the program, bad files, exit, About and the run-time error path.
 #include "../store/StoreError.h"
 #include "../window/QtDialogs.h"
@@ -144,12 +145,21 @@ private slots:
         QVERIFY(QFile::setPermissions(agenda.path(), QFile::ReadOwner));
         const QByteArray before = agenda.bytes();
         ScriptedDialogs dialogs;
-        dialogs.expectBoxStartingWith(QStringLiteral("L'agenda non si può aggiornare"),
-                                      Dialogs::Information, std::nullopt);
+        // Italian through and through, one sentence after another: SQLite's words stay out.
+        dialogs.expectBox(
+            QStringLiteral("L'agenda non si può aggiornare alla versione attuale.\n\nMotivo: "
+                           "Impossibile aggiornare: il file dell'agenda o la sua cartella sono "
+                           "di sola lettura.\n\nI nomi sono quindi ordinati e cercati come "
+                           "nella versione precedente: le lettere accentate non sono messe "
+                           "insieme alle altre."),
+            Dialogs::Information, std::nullopt);
         Form1 form(dialogs, agenda.folder());
         QVERIFY(form.load());
         VERIFY_BOXES(dialogs);
         QCOMPARE(form.findChild<QLineEdit *>("Text1")->text(), QStringLiteral("Zeno"));
+        // Once per start: a reload opens the book again without telling it again.
+        form.findChild<QPushButton *>("Command5")->click();
+        VERIFY_BOXES(dialogs);
         QCOMPARE(agenda.bytes(), before);
     }
 
@@ -254,6 +264,30 @@ private slots:
         QCOMPARE(buttons.size(), (style & 7) == Dialogs::YesNo ? 2 : 1);
         QVERIFY(buttons.contains((style & 7) == Dialogs::YesNo ? QStringLiteral("Sì")
                                                                : QStringLiteral("OK")));
+    }
+
+    // A question asked before the window is shown (a book to convert) stands in the centre of
+    // the screen, not in the corner where the hidden window lies.
+    void aBoxBeforeTheWindowIsCentredOnTheScreen()
+    {
+        QWidget hiddenWindow;
+        hiddenWindow.setGeometry(0, 0, 400, 300);
+        QtDialogs dialogs;
+        dialogs.setParentWindow(&hiddenWindow);
+        QPoint centre;
+        QRect screen;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            QVERIFY(QTest::qWaitForWindowExposed(box));
+            centre = box->frameGeometry().center();
+            screen = box->screen()->availableGeometry();
+            QTest::keyClick(box, Qt::Key_Return);
+        });
+        dialogs.MsgBox(QStringLiteral("Convertirla?"), QuestionStyle);
+        QVERIFY(!screen.isEmpty());
+        QVERIFY2((centre - screen.center()).manhattanLength() <= 4,
+                 qPrintable(QStringLiteral("%1,%2").arg(centre.x()).arg(centre.y())));
     }
 
     void realInputBoxGivesTheTextAsTypedOrNothing()

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The store without a screen: walk order, Validate, what gets written, and the cases that ordinary
 // clicks reach without a guard.
 #include "../commands/ErrorTrap.h"
@@ -5,6 +6,7 @@
 #include "../store/DataControl.h"
 #include "../store/Database.h"
 #include "../store/NameKey.h"
+#include "../store/NameSuggestions.h"
 #include "../store/PlainRecordView.h"
 #include "../store/Statement.h"
 #include "../store/StoreError.h"
@@ -13,6 +15,7 @@
 #include "support/TempAgenda.h"
 
 #include <QtTest>
+#include <sqlite3.h>
 
 namespace {
 
@@ -35,8 +38,22 @@ public:
     {
         failures.append(error.Number());
     }
-    bool KeepOwnVersion(bool) override { return keepOwn; }
+    bool KeepDeletedRecord() override
+    {
+        asked << QStringLiteral("deleted");
+        return keepOwn;
+    }
+    bool KeepOwnValues(const QList<FieldMerge::Conflict> &conflicts) override
+    {
+        for (const FieldMerge::Conflict &conflict : conflicts)
+            asked << QStringLiteral("%1: %2 / %3")
+                         .arg(AddressRecord::FieldNames[conflict.field], conflict.ours,
+                              conflict.theirs);
+        return keepOwn;
+    }
     bool keepOwn = true;
+    // The questions about another copy's version, as "deleted" or "Field: ours / theirs".
+    QStringList asked;
 
     QList<std::pair<short, short>> calls;
     QList<int> failures;
@@ -310,7 +327,9 @@ private slots:
             } else {
                 QCOMPARE(s.window.calls.size(), 1);
                 QCOMPARE(s.window.calls[0].first, short(action));
-                QCOMPARE(s.window.calls[0].second, typed ? TrueValue : FalseValue);
+                // The typing of a record being deleted is never offered for saving.
+                const bool offered = typed && request != QLatin1String("Delete");
+                QCOMPARE(s.window.calls[0].second, offered ? TrueValue : FalseValue);
             }
         }
     }
@@ -445,13 +464,31 @@ private slots:
         QVERIFY(s.agenda.rows().isEmpty());
     }
 
+    // Deleting offers nothing to save (Validate with Save 0): what is deleted is not written. A
+    // new record is dropped and the step back returns to the record left for it.
     void deleteWhileAddingDropsOnlyTheNewRecord()
     {
         Store s(Three);
+        s.rs().MoveNext(); // Bruno
         s.rs().AddNew();
+        s.nome.type(QStringLiteral("Zeta"));
+        s.window.calls.clear();
         s.rs().Delete();
+        s.rs().MovePrevious();
+        const QList<std::pair<short, short>> deleteThenBack = {{7, 0}, {2, 0}};
+        QCOMPARE(s.window.calls, deleteThenBack);
         QCOMPARE(s.agenda.rows(), Three);
-        QCOMPARE(s.nome.text(), QStringLiteral("Anna"));
+        QCOMPARE(s.nome.text(), QStringLiteral("Bruno"));
+        s.rs().MoveNext();
+        QCOMPARE(s.nome.text(), QStringLiteral("Carla"));
+        // Changes typed into a stored record go with it.
+        s.rs().Edit();
+        s.telefono.type(QStringLiteral("999"));
+        s.window.calls.clear();
+        s.rs().Delete();
+        const QList<std::pair<short, short>> deleteOnly = {{7, 0}};
+        QCOMPARE(s.window.calls, deleteOnly);
+        QCOMPARE(s.agenda.rows(), QList<QStringList>({Three[0], Three[1]}));
     }
 
     void seekMatchesWholeNameWithoutCase_data()
@@ -462,6 +499,7 @@ private slots:
         QTest::newRow("exact") << "Carla" << true << "Via C";
         QTest::newRow("other case") << "cARLA" << true << "Via C";
         QTest::newRow("repeated: first added") << "anna" << true << "Via A";
+        QTest::newRow("repeated: written exactly so wins") << "ANNA" << true << "Via A2";
         QTest::newRow("part of a name") << "Car" << false << "Via B";
         QTest::newRow("trailing blank") << "Carla " << false << "Via B";
         QTest::newRow("quotes and SQL") << "x' OR '1'='1" << true << "SQL";
@@ -481,6 +519,84 @@ private slots:
         QCOMPARE(s.rs().NoMatch(), found ? FalseValue : TrueValue);
         QCOMPARE(s.indirizzo.text(), address);
         QCOMPARE(s.agenda.rows().size(), 5);
+    }
+
+    // The names offered while typing: each name once, with how many records bear it, names
+    // equal once folded each on its own, in walk order, up to the limit.
+    void suggestionsGiveEachNameOnceWithItsCount_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("offered"); // name:count
+        const QStringList all = {"Aldo Rossi:1", "Giuseppe Rossi:40", "Giuseppe Rössi:2",
+                                 "giuseppe rossi:1", "Rossi Zeno:1"};
+        QTest::newRow("a word") << "rossi" << 10 << all;
+        QTest::newRow("a beginning") << "giuseppe" << 10 << all.mid(1, 3);
+        QTest::newRow("the limit counts names") << "rossi" << 3 << all.mid(0, 3);
+        QTest::newRow("none") << "qqq" << 10 << QStringList();
+    }
+    void suggestionsGiveEachNameOnceWithItsCount()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, limit);
+        QFETCH(QStringList, offered);
+        QList<QStringList> records;
+        for (int i = 0; i < 20; ++i)
+            records << QStringList{"Giuseppe Rossi"};
+        records << QStringList{"Giuseppe Rössi"} << QStringList{"giuseppe rossi"}
+                << QStringList{"Rossana Neri"} << QStringList{"Aldo Rossi"};
+        for (int i = 0; i < 20; ++i)
+            records << QStringList{"Giuseppe Rossi"};
+        records << QStringList{"Giuseppe Rössi"} << QStringList{"Rossi Zeno"};
+        Store s(records);
+        NameSuggestions suggestions(s.rs().walk(), limit);
+        suggestions.start(typed);
+        int stretches = 0;
+        while (suggestions.searchFurther())
+            QVERIFY(++stretches < 100);
+        QStringList got;
+        for (const NameSuggestions::Suggestion &name : suggestions.names())
+            got << QStringLiteral("%1:%2").arg(name.name).arg(name.count);
+        QCOMPARE(got, offered);
+    }
+
+    // The queries behind the suggestions step an index from a seek, and leave a run of equal
+    // names by a seek past it: none reads the table through or sorts, whatever the book's order.
+    void suggestionQueriesSeekAndNeverRescan_data()
+    {
+        QTest::addColumn<int>("order");
+        QTest::newRow("folded keys") << int(BookLayout::Order::FoldedKey);
+        QTest::newRow("first version") << int(BookLayout::Order::LetterCase);
+    }
+    void suggestionQueriesSeekAndNeverRescan()
+    {
+        QFETCH(int, order);
+        TempAgenda agenda({{"Anna"}});
+        Database database(agenda.path());
+        NameWalk walk(database.handle(), BookLayout::Order(order));
+        const QList<QByteArray> queries = walk.suggestionSql();
+        QVERIFY(queries.size() >= 6);
+        int seeks = 0;
+        for (const QByteArray &sql : queries) {
+            Statement plan(database.handle(), "EXPLAIN QUERY PLAN " + sql);
+            QStringList steps;
+            while (plan.step())
+                steps << plan.text(3);
+            const QString said = steps.join(" | ") + "  <-  " + QString::fromUtf8(sql);
+            QCOMPARE(steps.size(), 1);
+            QVERIFY2(steps[0].contains("USING") && steps[0].contains("INDEX"), qPrintable(said));
+            QVERIFY2(!steps[0].contains("TEMP B-TREE"), qPrintable(said));
+            if (steps[0].startsWith("SEARCH"))
+                ++seeks;
+            else // only the pass from the very start steps the index from its first entry
+                QVERIFY2(!sql.contains('?'), qPrintable(said));
+            // Leaving a run, or going on inside one, is a seek to the key, or the key and rowid.
+            if (sql.contains(">") && sql.contains("rowid >"))
+                QVERIFY2(steps[0].contains("=? AND rowid>?)"), qPrintable(said));
+            else if (sql.contains("> ?1"))
+                QVERIFY2(steps[0].contains(">?"), qPrintable(said));
+        }
+        QCOMPARE(seeks, queries.size() - 1);
     }
 
     void seekNeedsTheNomeIndex()
@@ -515,40 +631,76 @@ private slots:
         QCOMPARE(s.nome.text(), QStringLiteral("Anna"));
     }
 
-    void aRecordAnotherCopyChangedIsWrittenOnlyIfTheUserSays_data()
+    // Another copy saved the record while it was typed into here: the two are merged field by
+    // field, and only a field both changed to different texts is asked about.
+    void aRecordAnotherCopyChangedIsMergedFieldByField_data()
     {
-        QTest::addColumn<bool>("deleted");
+        QTest::addColumn<QString>("theirs");  // what the other copy did to Anna
+        QTest::addColumn<QString>("address"); // typed here into Indirizzo too, if not empty
         QTest::addColumn<bool>("keepOwn");
-        QTest::newRow("changed, keep own") << false << true;
-        QTest::newRow("changed, see the other") << false << false;
-        QTest::newRow("deleted, keep own") << true << true;
-        QTest::newRow("deleted, see the other") << true << false;
+        QTest::addColumn<QStringList>("asked");
+        QTest::addColumn<QStringList>("stored"); // Anna afterwards; empty when gone
+        QTest::addColumn<QStringList>("shown");
+        const QString conflict = QStringLiteral("Telefono: 111 / 222");
+        QTest::newRow("different fields: no question")
+            << "\"e-Mail\" = 'nuova@x.it'"
+            << "" << false << QStringList() << QStringList({"Anna", "Via A", "111", "nuova@x.it"})
+            << QStringList({"Anna", "Via A", "111", "nuova@x.it"});
+        QTest::newRow("same field, same text: no question")
+            << "Telefono = '111'"
+            << "" << false << QStringList() << QStringList({"Anna", "Via A", "111", "a@x.it"})
+            << QStringList({"Anna", "Via A", "111", "a@x.it"});
+        QTest::newRow("same field, keep own")
+            << "Telefono = '222', \"e-Mail\" = 'nuova@x.it'"
+            << "Via Z" << true << QStringList({conflict})
+            << QStringList({"Anna", "Via Z", "111", "nuova@x.it"})
+            << QStringList({"Anna", "Via Z", "111", "nuova@x.it"});
+        // No gives up only the conflicting text typed here: the other typing is saved.
+        QTest::newRow("same field, keep the other's")
+            << "Telefono = '222', \"e-Mail\" = 'nuova@x.it'"
+            << "Via Z" << false << QStringList({conflict})
+            << QStringList({"Anna", "Via Z", "222", "nuova@x.it"})
+            << QStringList({"Anna", "Via Z", "222", "nuova@x.it"});
+        QTest::newRow("a name changed elsewhere is kept, and walks by its new key")
+            << "Nome = 'Zoe', NomeChiave = 'zoe'"
+            << "" << false << QStringList() << QStringList({"Zoe", "Via A", "111", "a@x.it"})
+            << QStringList({"Zoe", "Via A", "111", "a@x.it"});
+        QTest::newRow("deleted, keep own") << "delete"
+                                           << "" << true << QStringList({"deleted"})
+                                           << QStringList({"Anna", "Via A", "111", "a@x.it"})
+                                           << QStringList({"Anna", "Via A", "111", "a@x.it"});
+        QTest::newRow("deleted, drop the typing")
+            << "delete"
+            << "" << false << QStringList({"deleted"}) << QStringList()
+            << QStringList({"Bruno", "Via B", "2", "b@x.it"});
     }
-    void aRecordAnotherCopyChangedIsWrittenOnlyIfTheUserSays()
+    void aRecordAnotherCopyChangedIsMergedFieldByField()
     {
-        QFETCH(bool, deleted);
+        QFETCH(QString, theirs);
+        QFETCH(QString, address);
         QFETCH(bool, keepOwn);
+        QFETCH(QStringList, asked);
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, shown);
         Store s(Three); // on Anna
         s.window.keepOwn = keepOwn;
         s.rs().Edit();
         s.telefono.type(QStringLiteral("111"));
+        if (!address.isEmpty())
+            s.indirizzo.type(address);
         // Nothing is held open while the user types: the other copy saves at once.
-        s.agenda.exec(deleted ? QStringLiteral("DELETE FROM Rubrica WHERE Nome = 'Anna'")
-                              : QStringLiteral("UPDATE Rubrica SET \"e-Mail\" = 'nuova@x.it' "
-                                               "WHERE Nome = 'Anna'"));
-        const QList<QStringList> other = s.agenda.rows();
+        s.agenda.exec(
+            theirs == QLatin1String("delete")
+                ? QStringLiteral("DELETE FROM Rubrica WHERE Nome = 'Anna'")
+                : QStringLiteral("UPDATE Rubrica SET %1 WHERE Nome = 'Anna'").arg(theirs));
         s.rs().Update();
+        QCOMPARE(s.window.asked, asked);
         QCOMPARE(s.rs().editMode(), TableRecordset::EditMode::None);
-        QList<QStringList> expected = other;
-        if (keepOwn && deleted)
-            expected.append({"Anna", "Via A", "111", "a@x.it"}); // back in, as a new record
-        else if (keepOwn)
-            expected[1] = QStringList({"Anna", "Via A", "111", "a@x.it"}); // the whole record
+        QList<QStringList> expected = {Three[0], Three[2]};
+        if (!stored.isEmpty())
+            expected.insert(theirs == QLatin1String("delete") ? 2 : 1, stored);
         QCOMPARE(s.agenda.rows(), expected);
-        // Seeing the other version drops the typing; a deleted record leaves the first shown.
-        QCOMPARE(s.shown(), keepOwn   ? QStringList({"Anna", "Via A", "111", "a@x.it"})
-                            : deleted ? QStringList({"Bruno", "Via B", "2", "b@x.it"})
-                                      : QStringList({"Anna", "Via A", "1", "nuova@x.it"}));
+        QCOMPARE(s.shown(), shown);
     }
 
     void withNoWindowToAskAChangeElsewhereRefusesTheSave()
@@ -562,6 +714,44 @@ private slots:
         QCOMPARE(runTrapped([&] { view.data.Recordset().Update(); }), 3197);
         QCOMPARE(view.telefono.text(), QStringLiteral("111")); // still pending
         QCOMPARE(agenda.rows()[1][2], QStringLiteral("9"));
+    }
+
+    // Every failure SQLite reports reaches the user in Italian: the description never carries
+    // SQLite's English words, which are kept apart for the terminal.
+    void sqliteFailuresAreDescribedInItalian_data()
+    {
+        QTest::addColumn<int>("resultCode");
+        QTest::addColumn<int>("number");
+        QTest::newRow("read-only") << SQLITE_READONLY << int(StoreError::ReadOnly);
+        QTest::newRow("no permission") << SQLITE_PERM << int(StoreError::ReadOnly);
+        QTest::newRow("busy") << SQLITE_BUSY << int(StoreError::Locked);
+        QTest::newRow("locked") << SQLITE_LOCKED << int(StoreError::Locked);
+        QTest::newRow("disk full") << SQLITE_FULL << int(StoreError::DiskFull);
+        QTest::newRow("I/O error") << SQLITE_IOERR_WRITE << int(StoreError::DiskError);
+        QTest::newRow("corrupt") << SQLITE_CORRUPT << int(StoreError::UnrecognizedFormat);
+        QTest::newRow("not a database") << SQLITE_NOTADB << int(StoreError::UnrecognizedFormat);
+        QTest::newRow("cannot open") << SQLITE_CANTOPEN << int(StoreError::CannotOpen);
+        QTest::newRow("CHECK") << SQLITE_CONSTRAINT_CHECK << int(StoreError::RuleBroken);
+        QTest::newRow("NOT NULL") << SQLITE_CONSTRAINT_NOTNULL << int(StoreError::RequiredValue);
+        QTest::newRow("UNIQUE") << SQLITE_CONSTRAINT_UNIQUE << int(StoreError::DuplicateValue);
+        QTest::newRow("out of memory") << SQLITE_NOMEM << 7;
+        QTest::newRow("anything else") << SQLITE_ERROR << int(StoreError::Reserved);
+    }
+    void sqliteFailuresAreDescribedInItalian()
+    {
+        QFETCH(int, resultCode);
+        QFETCH(int, number);
+        const StoreError error = StoreError::fromSqlite(resultCode, nullptr);
+        const QString english = QString::fromUtf8(sqlite3_errstr(resultCode));
+        QCOMPARE(error.Number(), number);
+        QVERIFY(!error.Description().isEmpty());
+        QVERIFY2(!error.Description().contains(english, Qt::CaseInsensitive) &&
+                     !error.Description().contains(QLatin1String("SQLite")),
+                 qPrintable(error.Description()));
+        QVERIFY(error.technicalDetail().contains(english));
+        QVERIFY(error.forTerminal().startsWith(error.Description()));
+        // A rule of Nome is not a missing name: only the window's own check says that.
+        QVERIFY(error.Number() != StoreError::RequiredName);
     }
 
     void refreshReloadsFromTheFile()

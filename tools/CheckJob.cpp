@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CheckJob.h"
 
 #include "../store/AddressRecord.h"
@@ -177,7 +178,7 @@ CheckJob::Result CheckJob::run()
         return ProblemsFound;
     } catch (const StoreError &error) {
         report_
-            << QStringLiteral("Agenda inutilizzabile: %1: %2\n").arg(path_, error.Description());
+            << QStringLiteral("Agenda inutilizzabile: %1: %2\n").arg(path_, error.forTerminal());
         if (error.Number() == StoreError::UnrecognizedFormat)
             report_ << damageAdvice(path_, false);
         return Unusable;

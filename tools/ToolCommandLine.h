@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
+
+#include "FileImport.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,7 +11,7 @@ class ToolCommandLine
 {
 public:
     enum class Command { Help, Version, Create, Check, Export, Import, Backup, Convert };
-    enum class Format { VCard, Csv, Mdb };
+    using Format = FileImport::Format;
 
     // False when the line is wrong; error() then says why, in Italian.
     bool parse(const QStringList &arguments);

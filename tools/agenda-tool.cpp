@@ -1,15 +1,12 @@
-#include "../formats/CsvContactSource.h"
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "../formats/CsvWriter.h"
 #include "../formats/FormatError.h"
-#include "../formats/InputLines.h"
-#include "../formats/JetChildSource.h"
-#include "../formats/VCardReader.h"
 #include "../formats/VCardWriter.h"
 #include "../formats/VdirWriter.h"
 #include "CheckJob.h"
 #include "ExportJob.h"
 #include "ExportTarget.h"
-#include "ImportJob.h"
+#include "FileImport.h"
 #include "ProgressBar.h"
 #include "ToolCommandLine.h"
 
@@ -95,49 +92,16 @@ int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
     return 1;
 }
 
-std::unique_ptr<ContactSource> openJet(const QString &path)
-{
-    try {
-        return std::make_unique<JetChildSource>(path);
-    } catch (const FormatError &error) {
-        throw FormatError(path + QStringLiteral(": ") + error.message());
-    }
-}
-
 int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &err)
 {
     Database db(line.database());
-    db.verifyIntact();
-    QFile file(line.input());
-    const bool opened = line.input() == QLatin1StringView("-")
-                            ? file.open(stdin, QIODevice::ReadOnly)
-                            : file.open(QIODevice::ReadOnly);
-    if (!opened)
-        throw FormatError(
-            QStringLiteral("impossibile leggere %1: %2").arg(line.input(), file.errorString()));
-    InputLines lines(file);
-    std::unique_ptr<ContactSource> source;
-    std::unique_ptr<ImportJob> job;
-    if (line.format() == ToolCommandLine::Format::Mdb)
-        source = openJet(line.input()); // names the file in its own messages
-    try {
-        if (line.format() == ToolCommandLine::Format::Csv)
-            source = std::make_unique<CsvContactSource>(lines);
-        else if (line.format() == ToolCommandLine::Format::VCard)
-            source = std::make_unique<VCardReader>(lines);
-        job = std::make_unique<ImportJob>(db, *source, out, line.dryRun());
-        job->run();
-    } catch (const FormatError &error) {
-        throw FormatError(line.input() + QStringLiteral(": ") + error.message());
-    }
-    out << source->readingNote() << job->leftOutSummary();
-    out << "Aggiunti " << job->added() << ", saltati " << job->skipped() << ", scartati "
-        << job->rejected() << ".\n";
+    const FileImport::Counts counts =
+        FileImport::run(db, line.input(), line.format(), line.dryRun(), out);
     if (line.dryRun()) {
         out.flush();
         err << "Prova (--dry-run): l'agenda non è stata modificata.\n";
     }
-    return job->rejected() > 0 ? 1 : 0;
+    return counts.rejected > 0 ? 1 : 0;
 }
 
 int backup(const ToolCommandLine &line, QTextStream &out)
@@ -202,7 +166,7 @@ int main(int argc, char *argv[])
         }
     } catch (const StoreError &error) {
         out.flush();
-        err << "agenda-tool: " << line.database() << ": " << error.Description() << '\n';
+        err << "agenda-tool: " << line.database() << ": " << error.forTerminal() << '\n';
     } catch (const FormatError &error) {
         out.flush();
         err << "agenda-tool: " << error.message() << '\n';

@@ -1,9 +1,11 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Form1.h"
 
 #include "../commands/Captions.h"
 #include "../store/StoreError.h"
 #include "../store/TableRecordset.h"
 #include "BoundTextBox.h"
+#include "BusyBookNotice.h"
 #include "ClickableLabel.h"
 #include "Dialogs.h"
 #include "JetConversionOffer.h"
@@ -14,6 +16,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTimer>
 #include <cstdio>
 
 Form1::Form1(Dialogs &dialogs, const QString &programFolder, QWidget *parent)
@@ -25,9 +28,25 @@ Form1::Form1(Dialogs &dialogs, const QString &programFolder, QWidget *parent)
     Data1.setValidateHandler(this);
     for (BoundTextBox *box : {Text1, Text2, Text3, Text4})
         Data1.bind(box);
+    busyNotice_ = std::make_unique<BusyBookNotice>(navigator_);
+    LockWait::setListener(busyNotice_.get());
 }
 
-Form1::~Form1() = default;
+Form1::~Form1()
+{
+    if (LockWait::listener() == busyNotice_.get())
+        LockWait::setListener(nullptr);
+}
+
+// An installed program has no book beside it: the user's own book is the one to open.
+QString Form1::perUserBookHint(const StoreError &error) const
+{
+    if (!bookPath_.isEmpty() || error.Number() != StoreError::FileNotFound)
+        return {};
+    return QStringLiteral("\n\nPer aprire la propria agenda personale (creata vuota al primo "
+                          "avvio): la voce \"QuindoloAgenda\" del menu delle applicazioni, "
+                          "oppure dal terminale QuindoloAgenda1_0 --agenda-personale");
+}
 
 bool Form1::load()
 {
@@ -45,8 +64,9 @@ bool Form1::load()
         Data1.open();
     } catch (const StoreError &error) {
         const QString text = QStringLiteral("Impossibile aprire l'agenda \"%1\".\n\n%2 (errore %3)")
-                                 .arg(Data1.DatabaseName(), error.Description())
-                                 .arg(error.Number());
+                                 .arg(Data1.DatabaseName(), reasonOf(error))
+                                 .arg(error.Number()) +
+                             perUserBookHint(error);
         // Told on the terminal too, for a start from a shell or a script.
         std::fprintf(stderr, "QuindoloAgenda1_0: %s\n", qUtf8Printable(text));
         dialogs_.MsgBox(text, Dialogs::Critical);
@@ -94,6 +114,11 @@ void Form1::run(const std::function<void()> &handler)
 {
     if (ended_)
         return;
+    ++running_;
+    const auto after = qScopeGuard([this] {
+        if (--running_ == 0 && std::exchange(closeAfterRun_, false))
+            QTimer::singleShot(0, this, &QWidget::close);
+    });
     try {
         handler();
     } catch (const StoreError &error) {
@@ -102,24 +127,33 @@ void Form1::run(const std::function<void()> &handler)
         if (error.Number() == StoreError::ActionCancelled)
             return;
         if (error.isForeseen())
-            dialogs_.MsgBox(QStringLiteral("Operazione non eseguita.\n\n") + error.Description(),
+            dialogs_.MsgBox(QStringLiteral("Operazione non eseguita.\n\n") + reasonOf(error),
                             Dialogs::Critical);
         else
             endWithRunTimeError(error);
     } catch (const std::bad_alloc &) {
         endWithRunTimeError(StoreError(7, QStringLiteral("Memoria insufficiente.")));
     } catch (const std::exception &error) {
-        endWithRunTimeError(
-            StoreError::fromNumber(StoreError::Reserved, QString::fromLocal8Bit(error.what())));
+        // The library's own words are for the terminal, not for the box.
+        endWithRunTimeError(StoreError(StoreError::Reserved,
+                                       QStringLiteral("Errore interno del programma."),
+                                       QString::fromLocal8Bit(error.what())));
     }
+}
+
+QString Form1::reasonOf(const StoreError &error) const
+{
+    // SQLite's own words (English) go to the terminal only; the box says it in Italian.
+    if (!error.technicalDetail().isEmpty())
+        std::fprintf(stderr, "QuindoloAgenda1_0: %s\n", qUtf8Printable(error.forTerminal()));
+    return error.Description();
 }
 
 void Form1::endWithRunTimeError(const StoreError &error)
 {
-    dialogs_.MsgBox(QStringLiteral("Errore di run-time '%1':\n\n%2")
-                        .arg(error.Number())
-                        .arg(error.Description()),
-                    Dialogs::Critical);
+    dialogs_.MsgBox(
+        QStringLiteral("Errore di run-time '%1':\n\n%2").arg(error.Number()).arg(reasonOf(error)),
+        Dialogs::Critical);
     // The program ends here: no Validate, no save, as when the run-time stops it.
     ended_ = true;
     hide();
@@ -137,6 +171,11 @@ void Form1::paintEvent(QPaintEvent *)
 
 void Form1::closeEvent(QCloseEvent *event)
 {
+    if (running_ > 0 && busyNotice_->inStep()) {
+        closeAfterRun_ = true;
+        event->ignore();
+        return;
+    }
     if (ended_ || !Data1.isOpen()) {
         event->accept();
         return;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "../store/DataControl.h"
@@ -6,8 +7,10 @@
 #include <QPixmap>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class BoundTextBox;
+class BusyBookNotice;
 class ClickableLabel;
 class Dialogs;
 class NavigatorBar;
@@ -30,6 +33,9 @@ public:
     bool load();
     // A book chosen on the command line, opened instead of the one beside the program.
     void setBookPath(const QString &path) { bookPath_ = path; }
+    // After load: offers to import the contacts of a file the program was asked to open, then
+    // shows them. intoBook names the book in the question ("nell'agenda personale").
+    void offerContacts(const QString &file, const QString &intoBook);
 
     // The window caption, title of the record commands' boxes.
     QString Caption() const { return windowTitle(); }
@@ -44,6 +50,7 @@ protected:
 
 private:
     void createControls();
+    QString perUserBookHint(const StoreError &error) const;
     void connectHandlers();
 
     // Start-up, exit and About.
@@ -62,18 +69,26 @@ private:
 
     void Validate(short &Action, short &Save) override { Data1_Validate(Action, Save); }
     void SaveFailed(const StoreError &error, ValidateAction action) override;
-    bool KeepOwnVersion(bool deletedElsewhere) override;
+    bool KeepDeletedRecord() override;
+    bool KeepOwnValues(const QList<FieldMerge::Conflict> &conflicts) override;
 
     // Runs one event's handler. An error that it does not trap is reported as a run-time error
     // and ends the program.
     void run(const std::function<void()> &handler);
     void endWithRunTimeError(const StoreError &error);
+    // The Italian reason a box gives for an error; SQLite's own words go to the terminal.
+    QString reasonOf(const StoreError &error) const;
 
     Dialogs &dialogs_;
     const QString programFolder_;
     QString bookPath_;
     DataControl Data1;
     bool ended_ = false;
+    // A handler is running; a close asked meanwhile (while it waits for a busy book) comes
+    // after it.
+    int running_ = 0;
+    bool closeAfterRun_ = false;
+    std::unique_ptr<BusyBookNotice> busyNotice_;
     // The captions as they were when the store last raised Validate, for the one request that
     // raised it: a save refused there puts that look back.
     std::pair<QString, QString> captionsBeforeValidate_;

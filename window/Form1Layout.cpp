@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "BoundTextBox.h"
 #include "ClickableLabel.h"
 #include "Form1.h"
 #include "NavigatorBar.h"
+#include "ProgramLook.h"
 #include "Twips.h"
 
 #include <QIcon>
@@ -70,10 +72,8 @@ void Form1::createControls()
     icon.addFile(QStringLiteral(":/assets/icon32.png"), QSize(32, 32));
     icon.addFile(QStringLiteral(":/assets/icon16.png"), QSize(16, 16));
     setWindowIcon(icon);
-    // The window's default font is the small sans serif of the design; where that face is
-    // missing, the metric-compatible sans serif that fontconfig offers for Arial stands in.
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
-    QFont defaultFont(QStringLiteral("MS Sans Serif"));
+    // The window's default font is the small sans serif of the design.
+    QFont defaultFont(ProgramLook::formFamily());
     defaultFont.setPointSizeF(8.25);
     setFont(defaultFont);
     background_ = QPixmap(QStringLiteral(":/assets/background.jpg"));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "JetConversionOffer.h"
 
 #include "../conversion/JetConversion.h"
@@ -31,8 +32,9 @@ bool JetConversionOffer::run(const QString &path)
 
     // Shown only when the conversion lasts long enough to be worth watching; it cannot be
     // cancelled, as the conversion is short and safe to kill at any point.
+    // Like the question, in the screen's centre while the window is not shown yet.
     QProgressDialog progress(QStringLiteral("Conversione dell'agenda in corso..."), QString(), 0, 0,
-                             window_);
+                             window_ && window_->isVisible() ? window_ : nullptr);
     progress.setWindowTitle(QCoreApplication::applicationName());
     progress.setWindowModality(Qt::ApplicationModal);
     progress.setMinimumDuration(500);

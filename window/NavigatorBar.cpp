@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "NavigatorBar.h"
 
 #include <QAbstractButton>
@@ -87,14 +88,28 @@ NavigatorBar::NavigatorBar(const QString &caption, QWidget *parent) : QWidget(pa
                 [this, move] { emit moveRequested(move); });
         buttons_[i] = button;
     }
+    captionText_ = caption;
     caption_ = new QLabel(caption, this);
     caption_->setAlignment(Qt::AlignCenter);
     caption_->setFocusPolicy(Qt::NoFocus);
 }
 
-QString NavigatorBar::caption() const
+void NavigatorBar::setNotice(const QString &notice)
 {
-    return caption_->text();
+    notice_ = notice;
+    showCaptionOrNotice();
+}
+
+void NavigatorBar::showCaptionOrNotice()
+{
+    if (notice_.isEmpty()) {
+        caption_->setText(captionText_);
+        caption_->setToolTip({});
+        return;
+    }
+    caption_->setText(
+        caption_->fontMetrics().elidedText(notice_, Qt::ElideRight, caption_->width() - 4));
+    caption_->setToolTip(notice_);
 }
 
 QAbstractButton *NavigatorBar::button(Move move) const
@@ -112,4 +127,5 @@ void NavigatorBar::resizeEvent(QResizeEvent *event)
     buttons_[2]->setGeometry(width() - 2 * side, 0, side, side);
     buttons_[3]->setGeometry(width() - side, 0, side, side);
     caption_->setGeometry(2 * side, 0, width() - 4 * side, side);
+    showCaptionOrNotice();
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include <QWidget>
@@ -15,7 +16,10 @@ public:
 
     explicit NavigatorBar(const QString &caption, QWidget *parent);
 
-    QString caption() const;
+    QString caption() const { return captionText_; }
+    // A passing word shown in the caption's place (the book is busy); empty puts the caption back.
+    void setNotice(const QString &notice);
+    QString notice() const { return notice_; }
     QAbstractButton *button(Move move) const;
 
 signals:
@@ -26,5 +30,9 @@ protected:
 
 private:
     QAbstractButton *buttons_[4];
+    void showCaptionOrNotice();
+
     QLabel *caption_;
+    QString captionText_;
+    QString notice_;
 };

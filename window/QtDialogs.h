@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "Dialogs.h"
@@ -17,6 +18,7 @@ public:
                      NameSuggestions *suggestions = nullptr) override;
 
 private:
+    QWidget *owner() const;
     static void offerSuggestions(QInputDialog &dialog, NameSuggestions &suggestions);
 
     QWidget *parent_ = nullptr;

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "ContactFileOffer.h"
 #include "Dialogs.h"
 #include "Form1.h"
 
@@ -24,4 +26,12 @@ void Form1::Label6_Click()
                                    "Agenda elettronica degli indirizzi.\n\n"
                                    "By www.quindolo.example"),
                     Dialogs::Information, QStringLiteral("About"));
+}
+
+void Form1::offerContacts(const QString &file, const QString &intoBook)
+{
+    run([&] {
+        if (ContactFileOffer(dialogs_, intoBook).run(Data1.DatabaseName(), file))
+            Data1.Refresh();
+    });
 }

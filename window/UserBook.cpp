@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "UserBook.h"
 
 #include "../files/FileSafety.h"
@@ -9,9 +10,23 @@
 #include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Makes the folders of the path that are missing, each open to its owner only (0700, as the
+// data folders of the desktop are made); folders that are there keep their mode.
+bool makeOwnFolders(const QString &folder)
+{
+    const QString clean = QDir::cleanPath(folder);
+    if (QFileInfo(clean).isDir())
+        return true;
+    const QString parent = QFileInfo(clean).absolutePath();
+    if (parent == clean || !makeOwnFolders(parent))
+        return false;
+    return ::mkdir(QFile::encodeName(clean).constData(), 0700) == 0 || errno == EEXIST;
+}
 
 const QString MadeKind = QStringLiteral("nuova");
 
@@ -30,7 +45,7 @@ QString UserBook::prepare()
     // Anything already at that path, even a broken link, is the user's: opening reports it.
     if (info.exists() || info.isSymLink())
         return book;
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!makeOwnFolders(info.absolutePath()))
         throw StoreError(
             StoreError::ReadOnly,
             QStringLiteral("Impossibile creare la cartella %1.").arg(info.absolutePath()));

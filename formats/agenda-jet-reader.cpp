@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // agenda-jet-reader FILE: reads table Rubrica of a Jet or ACE file with libmdb and writes its
 // rows to standard output as frames (JetFrames.h). The program runs it as a separate process
 // with limits, so damage that takes libmdb down ends this process alone. It writes nothing

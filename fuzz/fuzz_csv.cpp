@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: any bytes as a CSV file.
 #include "../formats/CsvContactSource.h"
 #include "../formats/InputLines.h"

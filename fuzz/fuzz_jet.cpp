@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: any bytes as a Jet file, read the way the program reads one: by the reader
 // process, whose frames this process checks. Whatever the file does to libmdb there, here it is
 // at most a FormatError.

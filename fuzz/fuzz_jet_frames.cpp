@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: any bytes as what the Jet reader process sends back, fed in pieces of
 // every size.
 #include "../formats/JetFrames.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target: any bytes as a vCard file.
 #include "../formats/InputLines.h"
 #include "../formats/VCardReader.h"

@@ -232,13 +232,16 @@ void Database::create(const QString &path, Creation creation)
     // An address book is personal data: readable by its owner only, as a backup is. The file is
     // made here with that mode, never over one that appeared meanwhile; SQLite gives its
     // journal the same mode.
-    const int made = ::open(sqliteFileName(path).constData(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (made < 0)
-        throw StoreError::fromNumber(
-            StoreError::CannotOpen,
-            QStringLiteral("(%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
-    ::close(made);
+    // An empty file made for it was made so by its owner.
+    if (creation == Creation::NewFile) {
+        const int made = ::open(sqliteFileName(path).constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (made < 0)
+            throw StoreError::fromNumber(
+                StoreError::CannotOpen,
+                QStringLiteral("(%1)").arg(QString::fromLocal8Bit(std::strerror(errno))));
+        ::close(made);
+    }
     sqlite3 *db = nullptr;
     int rc = sqlite3_open_v2(sqliteFileName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     if (rc == SQLITE_OK)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "FieldMerge.h"
 
 FieldMerge::FieldMerge(const Texts &typed, const Fields &read, const Fields &storedNow)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window while another program holds the book locked: keys and moves never freeze it.
 #include "../store/Database.h"
 #include "../window/NavigatorBar.h"

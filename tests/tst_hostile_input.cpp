@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Files made elsewhere, read as an attacker would make them: books wired with triggers and
 // views, damaged Jet files, odd export targets, leftovers of killed work. None may change the
 // book, write where it was not meant to, or take the program down.

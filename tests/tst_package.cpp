@@ -137,13 +137,15 @@ private slots:
     {
         const QDir top(QStringLiteral(AGENDA_SOURCE));
         QFileInfoList files;
-        for (const char *folder : {"store", "window", "commands", "formats", "tools", "tests",
-                                   "tests/support", "bench", "assets", "packaging", "."})
+        for (const char *folder :
+             {"store", "window", "commands", "formats", "conversion", "files", "fuzz", "tools",
+              "tests", "tests/support", "bench", "assets", "packaging", "."})
             files << QDir(top.filePath(QString::fromLatin1(folder)))
                          .entryInfoList(
                              {"*.cpp", "*.h", "*.sh", "*.cmake", "CMakeLists.txt", "*.1"},
                              QDir::Files);
-        for (const char *script : {"dev", ".ci/run", "bench/run", "bench/make-contacts"})
+        for (const char *script :
+             {"dev", ".ci/run", "bench/run", "bench/make-contacts", "fuzz/run"})
             files << QFileInfo(top.filePath(QString::fromLatin1(script)));
         QStringList unmarked;
         for (const QFileInfo &info : files) {

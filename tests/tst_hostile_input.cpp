@@ -78,7 +78,12 @@ QString jetFixture(const QString &name)
 
 quint32 int32At(const QByteArray &bytes, qsizetype at)
 {
-    return qFromLittleEndian<quint32>(bytes.constData() + at);
+    if (at < 0 || at + 4 > bytes.size())
+        return 0;
+    quint32 value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | uchar(bytes.at(at + i));
+    return value;
 }
 
 void setInt32At(QByteArray &bytes, qsizetype at, quint32 value)
@@ -149,8 +154,7 @@ qsizetype rowStart(const QByteArray &bytes, quint32 place)
 {
     const qsizetype page = place >> 8;
     const qsizetype row = place & 0xff;
-    return page * JetPage +
-           (qFromLittleEndian<quint16>(bytes.constData() + page * JetPage + 14 + 2 * row) & 0x1fff);
+    return page * JetPage + (int32At(bytes, page * JetPage + 14 + 2 * row) & 0x1fff);
 }
 
 // A fixture with one planned change, the kind a damaged disk or an attacker makes.
@@ -164,6 +168,18 @@ QByteArray craftedJet(const QString &change)
                                    : rubricaDefinition(bytes);
         // The row number of the pointer to the table's usage map.
         bytes[page * JetPage + 55] = char(0xff);
+        return bytes;
+    }
+    if (change == QLatin1String("invalid text")) {
+        // The first name, stored as UCS-2, begins with half of a surrogate pair.
+        QByteArray bytes = bytesOf(jetFixture(QStringLiteral("jet4.mdb")));
+        const QByteArray name =
+            QByteArray::fromRawData(reinterpret_cast<const char *>(u"Rossi Mario"), 2 * 11);
+        const qsizetype at = bytes.indexOf(name);
+        if (at < 0)
+            return {};
+        bytes[at] = '\0';
+        bytes[at + 1] = char(0xd8);
         return bytes;
     }
     if (change == QLatin1String("row count")) {
@@ -195,16 +211,19 @@ private slots:
     void initTestCase() { JetChildSource::setReaderProgram(QStringLiteral(AGENDA_JET_READER)); }
     void init() { Database::setLockWait(200); }
 
+    // A reader taken down by libmdb ends by a signal, or under the sanitizers by their report.
     void damagedJetFilesStopTheConversion_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("reason");
         QTest::newRow("catalog usage map") << "catalog usage map"
-                                           << "(la lettura si è interrotta)";
+                                           << "(la lettura si ";
         QTest::newRow("Rubrica usage map") << "Rubrica usage map"
-                                           << "(la lettura si è interrotta)";
+                                           << "(la lettura si ";
         QTest::newRow("more rows on a page than the table has") << "row count"
                                                                 << "Il file è danneggiato: ";
+        QTest::newRow("text that is not valid") << "invalid text"
+                                                << "il record 1 ha un testo non valido";
         QTest::newRow("long text chain loops") << "memo chain loops"
                                                << "rimanda a sé stesso";
         QTest::newRow("long text shorter than said") << "memo shorter than said"

@@ -144,7 +144,8 @@ private slots:
                          .entryInfoList(
                              {"*.cpp", "*.h", "*.sh", "*.cmake", "CMakeLists.txt", "*.1"},
                              QDir::Files);
-        for (const char *script : {"dev", ".ci/run", "bench/run", "bench/make-contacts"})
+        for (const char *script :
+             {"dev", ".ci/run", "bench/run", "bench/make-contacts", "fuzz/run"})
             files << QFileInfo(top.filePath(QString::fromLatin1(script)));
         QStringList unmarked;
         for (const QFileInfo &info : files) {

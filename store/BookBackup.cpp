@@ -10,8 +10,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -35,6 +37,7 @@ StoreError failure(const QString &sentence, int resultCode, sqlite3 *db)
     const StoreError error = StoreError::fromSqlite(resultCode, db);
     return StoreError(error.Number(), sentence + QLatin1Char(' ') + error.Description());
 }
+
 
 } // namespace
 
@@ -66,6 +69,8 @@ void BookBackup::copy(const Database &source, const QString &target)
     int rc = sqlite3_open_v2(QFile::encodeName(partial.path()).constData(), &rawCopy,
                              SQLITE_OPEN_READWRITE, nullptr);
     Connection copy(rawCopy);
+    if (rc == SQLITE_OK)
+        rc = Database::prepareConnection(copy.get());
     if (rc != SQLITE_OK)
         throw failure(QStringLiteral("Impossibile creare la copia di sicurezza."), rc, copy.get());
     sqlite3_extended_result_codes(copy.get(), 1);

@@ -53,6 +53,8 @@ public:
 
     // Reads the shape again, after the program itself changed it (an upgrade).
     void reloadShape();
+    // Runs SQL that returns no rows (pragmas, schema work); throws StoreError when it fails.
+    void exec(const char *sql);
 
     // SQLite's quick check of the whole file, for work that reads or writes all of it: throws
     // StoreError with the first problem found when any page is damaged.
@@ -63,6 +65,9 @@ public:
     enum class Creation { NewFile, IntoEmptyFile };
     static void create(const QString &path, Creation creation = Creation::NewFile);
     static QString schemaSql();
+    // What every connection to a book or a copy of it is set to: hardened against hostile
+    // schemas, and every reported commit on the disk. An SQLite result code.
+    static int prepareConnection(sqlite3 *db);
 
     // How long a write waits for another program to let go of the file, for connections opened
     // from now on. Tests shorten it.

@@ -264,6 +264,8 @@ void Database::reloadShape()
 {
     shape_ = Shape();
     checkSchema();
+}
+
 void Database::exec(const char *sql)
 {
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);

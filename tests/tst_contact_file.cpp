@@ -72,14 +72,17 @@ private slots:
             << bruno + carla
             << "Il file \"amici.vcf\" contiene 2 contatti.\n\nImportarli nell'agenda personale?"
             << short(Dialogs::No) << QString() << 0 << QStringList{"Anna Bianchi"};
-        QTest::newRow("a card without a name is rejected and reported")
+        QTest::newRow("a card without a name comes in under its phone")
             << bruno + card(QString(), "0521 000000")
-            << "Il file \"amici.vcf\" contiene 2 contatti. Senza nome, saranno scartati: 1."
-               "\n\nImportarli nell'agenda personale?"
+            << "Il file \"amici.vcf\" contiene 2 contatti.\n\nImportarli nell'agenda personale?"
             << short(Dialogs::Yes)
-            << "Contatti importati da \"amici.vcf\".\n\nRecord 2 (riga 6) scartato: manca il "
-               "nome.\nAggiunti 1, saltati 0, scartati 1."
-            << int(Dialogs::Exclamation) << QStringList{"Anna Bianchi", "Bruno Rossi"};
+            << "Contatti importati da \"amici.vcf\".\n\nRecord 2 (riga 6): senza nome, chiamato "
+               "con "
+               "il suo telefono \"0521 000000\".\nContatti senza nome, chiamati con la loro e-mail "
+               "o il loro telefono: 1 (con Trova si ritrovano e si rinominano).\nAggiunti 2, "
+               "saltati 0, scartati 0."
+            << int(Dialogs::Information)
+            << QStringList{"0521 000000", "Anna Bianchi", "Bruno Rossi"};
     }
 
     void contactsAreOfferedImportedAndShown()
@@ -104,9 +107,10 @@ private slots:
         QStringList inBook;
         for (const QStringList &row : h.agenda.rows())
             inBook << row.first();
+        inBook.sort();
         QCOMPARE(inBook, names);
         // The window shows the book as it now is, from its first record, in browsing mode.
-        QCOMPARE(h.shown().first(), QStringLiteral("Anna Bianchi"));
+        QCOMPARE(h.shown().first(), names.first());
         QCOMPARE(h.mode(), QStringLiteral("Aggiungi|Modifica|hidden"));
         QStringList walked{h.shown().first()};
         while (h.click("Data1Next") && h.shown().first() != walked.last())

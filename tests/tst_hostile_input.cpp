@@ -50,6 +50,10 @@ QStringList filesIn(const QString &folder)
 // A book another program wired so that one of our writes would run its statements.
 void wire(const TempAgenda &book, const QString &kind)
 {
+    // A new book has its own Agenda with its identity: the other program put its own in its
+    // place.
+    if (kind.contains(QLatin1String("Agenda")))
+        book.exec(QStringLiteral("DROP TABLE Agenda"));
     if (kind == QLatin1String("trigger on Agenda"))
         book.exec(QStringLiteral("CREATE TABLE Agenda (Id TEXT NOT NULL); CREATE TRIGGER wipe "
                                  "AFTER INSERT ON Agenda BEGIN DELETE FROM Rubrica; END"));
@@ -291,7 +295,7 @@ private slots:
         QTest::newRow("update trigger on agenda, odd name")
             << "update trigger on Agenda" << 0 << 1 << "\"strano'nome\"";
         QTest::newRow("Agenda of another program")
-            << "Agenda of another program" << 0 << 1 << "non ha il campo Id";
+            << "Agenda of another program" << 2 << 2 << "non ha il campo Id";
         QTest::newRow("trigger on Rubrica") << "trigger on Rubrica" << 2 << 2 << "\"pulisci\"";
     }
     void wiredBooksAreNeverChanged()
@@ -480,7 +484,10 @@ private slots:
         for (const QString &uid : uids)
             cards << uid + QStringLiteral(".vcf");
         cards.sort();
-        QCOMPARE(filesIn(vdir), cards);
+        QStringList inFolder = filesIn(vdir);
+        // The list of the cards this book wrote, beside them.
+        inFolder.removeIf([](const QString &name) { return name.endsWith(".elenco"); });
+        QCOMPARE(inFolder, cards);
         for (const QString &card : cards) {
             const QFileInfo info(vdir + QLatin1Char('/') + card);
             QVERIFY(!info.isSymLink() && info.isFile());
@@ -583,7 +590,8 @@ private slots:
         const Result result = tool({"export", "--db", book.path(), "--vdir", vdir});
         ::close(holder);
         QVERIFY2(result.code == 0, qPrintable(result.err));
-        const QStringList files = filesIn(vdir);
+        QStringList files = filesIn(vdir);
+        files.removeIf([](const QString &name) { return name.endsWith(".elenco"); });
         QCOMPARE(files.size(), 3);
         QVERIFY(!files.contains(QStringLiteral(".vecchia.vcf.scheda-0123abcd")));
         QVERIFY(files.contains(QStringLiteral(".altra.vcf.scheda-89abcdef")));

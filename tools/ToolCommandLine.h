@@ -7,7 +7,7 @@
 class ToolCommandLine
 {
 public:
-    enum class Command { Help, Version, Create, Check, Export, Import, Backup, Convert };
+    enum class Command { Help, Version, Create, Check, Export, Import, Backup, Convert, Sync };
     enum class Format { VCard, Csv, Mdb };
 
     // False when the line is wrong; error() then says why, in Italian.
@@ -27,6 +27,10 @@ public:
     bool dryRun() const { return dryRun_; }
     // check mends the name keys another program left missing or stale.
     bool repair() const { return repair_; }
+    // sync: the server's address, the user and the file holding the password.
+    const QString &url() const { return url_; }
+    const QString &user() const { return user_; }
+    const QString &passwordFile() const { return passwordFile_; }
     const QString &error() const { return error_; }
 
     static QString helpText();
@@ -44,5 +48,8 @@ private:
     QString vdir_;
     bool dryRun_ = false;
     bool repair_ = false;
+    QString url_;
+    QString user_;
+    QString passwordFile_;
     QString error_;
 };

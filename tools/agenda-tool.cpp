@@ -11,6 +11,7 @@
 #include "ExportTarget.h"
 #include "ImportJob.h"
 #include "ProgressBar.h"
+#include "SyncCommand.h"
 #include "ToolCommandLine.h"
 
 #include "../store/BookBackup.h"
@@ -193,6 +194,8 @@ int main(int argc, char *argv[])
             return backup(line, out);
         case ToolCommandLine::Command::Convert:
             return convert(line, out);
+        case ToolCommandLine::Command::Sync:
+            return SyncCommand::run(line, out, err);
         }
     } catch (const StoreError &error) {
         out.flush();

@@ -13,8 +13,6 @@
 
 namespace {
 
-// A server that says nothing for this long is taken for gone.
-constexpr int TransferTimeoutMs = 30000;
 constexpr int MaxRedirects = 5;
 
 QByteArray xmlEscaped(const QString &text)
@@ -28,6 +26,9 @@ struct ReplyDeleter
 };
 
 } // namespace
+
+// A server that says nothing for this long is taken for gone.
+int CardDavClient::transferTimeoutMs_ = 30000;
 
 CardDavClient::CardDavClient(const QUrl &url, QString user, PasswordSource password)
     : url_(url), user_(std::move(user)), passwordSource_(std::move(password))
@@ -72,7 +73,7 @@ CardDavClient::Reply CardDavClient::send(const QByteArray &verb, const QUrl &url
     QUrl target = url;
     for (int redirects = 0;; ++redirects) {
         QNetworkRequest request(target);
-        request.setTransferTimeout(TransferTimeoutMs);
+        request.setTransferTimeout(transferTimeoutMs_);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::ManualRedirectPolicy);
         for (const auto &[name, value] : headers)

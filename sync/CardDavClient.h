@@ -37,6 +37,8 @@ public:
 
     // The largest card taken; a larger one is skipped and named.
     static constexpr qint64 MaxCardBytes = 10 * 1024 * 1024;
+    // How long a request may go without a byte before it is given up; tests shorten it.
+    static void setTransferTimeout(int milliseconds) { transferTimeoutMs_ = milliseconds; }
     // Whether a password may be sent to this address: over https, or to this machine.
     static bool passwordAllowed(const QUrl &url);
 
@@ -58,6 +60,8 @@ private:
     QUrl urlOf(const QString &href) const;
     QString hrefOf(const QString &text) const;
     Changes fullListing();
+
+    static int transferTimeoutMs_;
 
     QNetworkAccessManager manager_;
     QUrl url_;

@@ -70,9 +70,12 @@ void SyncJob::run()
     }
     listServer();
     walk();
-    // Every change the token covers is now done: the next run asks only for later ones.
+    // Every change the token covers is now done: the next run asks only for later ones. But a
+    // token from before this run's own writes cannot name the removal of a card written after
+    // it (servers list the difference between two versions), so after writes the next run
+    // reads the whole listing once: ETags only, no card.
     Transaction transaction(db_.handle());
-    state_->setCollection(url_, changes_.token);
+    state_->setCollection(url_, wroteToServer_ ? QByteArray() : changes_.token);
     transaction.commit();
 }
 
@@ -293,6 +296,7 @@ void SyncJob::record(const QString &uid, const CardServer::Card &card, const Car
 CardServer::Card SyncJob::written(const QString &href, const QByteArray &card,
                                   const CardServer::Written &answer)
 {
+    wroteToServer_ = true;
     if (!answer.etag.isEmpty())
         return {href, answer.etag, card};
     // No ETag: the server may have changed the card; what it keeps is what the state holds,
@@ -392,6 +396,7 @@ void SyncJob::deleteThere(const Record *record, const Entry &entry)
 {
     Q_UNUSED(record);
     const CardServer::Outcome outcome = server_.remove(entry.href, entry.etag);
+    wroteToServer_ = true;
     if (outcome == CardServer::Outcome::Changed) {
         // Changed there after the listing: kept, changed.
         if (std::optional<CardServer::Card> there = fetchOne(entry.href)) {

@@ -85,6 +85,7 @@ private:
     QList<CardServer::Card> newWithoutUid_;
     Counts counts_;
     QStringList attention_;
+    bool wroteToServer_ = false;
     qint64 done_ = 0;
     qint64 total_ = 0;
 };

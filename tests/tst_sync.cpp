@@ -78,6 +78,7 @@ private slots:
     void serverQuirksCauseNoSecondTransfer_data();
     void serverQuirksCauseNoSecondTransfer();
     void staleEtagMerges();
+    void ownUploadDeletedThere();
     void interruptedRunResumes();
     void otherCollectionRefused();
     void skippedCardsNamed();
@@ -391,6 +392,24 @@ void TestSync::staleEtagMerges()
     const Rows expected = {{"Anna", "", "055 9", "anna@b.it"}};
     QCOMPARE(book.rows(), expected);
     QCOMPARE(serverRows(server), expected);
+}
+
+void TestSync::ownUploadDeletedThere()
+{
+    // A card this book put on the server, deleted there by another client: a server that lists
+    // changes as the difference between two versions never names it, as it was not there when
+    // the token was given.
+    TempAgenda book({{"Anna"}, {"Bruno"}});
+    MemoryCardServer server;
+    QVERIFY(sync(book, server).isEmpty());
+    QString anna;
+    for (const CardServer::Card &each : std::as_const(server.cards)) {
+        if (each.text.contains("FN:Anna"))
+            anna = each.href;
+    }
+    server.erase(anna);
+    QVERIFY(sync(book, server).isEmpty());
+    QCOMPARE(book.rows(), (Rows{{"Bruno", "", "", ""}}));
 }
 
 // A server that fails after a number of writes, as a dropped connection does.

@@ -13,9 +13,12 @@ CardServer::Changes MemoryCardServer::changesSince(const QByteArray &token)
     for (auto it = changedAt_.cbegin(); it != changedAt_.cend(); ++it) {
         if (!changes.complete && it.value() <= since)
             continue;
-        if (removed_.value(it.key()))
-            changes.removed << it.key();
-        else
+        // As servers that compare two versions of the collection do: a card added and removed
+        // since the token was never there for the client.
+        if (removed_.value(it.key())) {
+            if (changes.complete || createdAt_.value(it.key()) <= since)
+                changes.removed << it.key();
+        } else
             changes.etags.insert(it.key(), cards[it.key()].etag);
     }
     if (withSyncToken)
@@ -39,6 +42,8 @@ QString MemoryCardServer::store(const QString &href, const QByteArray &card)
     QByteArray text = card;
     if (rewrites && !text.contains("X-SERVER:"))
         text.replace("END:VCARD", "X-SERVER:riscritta\r\nEND:VCARD");
+    if (!cards.contains(href))
+        createdAt_[href] = version_ + 1;
     cards[href] = {href, nextEtag(), text};
     changedAt_[href] = version_;
     removed_[href] = false;

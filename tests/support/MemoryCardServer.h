@@ -35,4 +35,5 @@ private:
     // href to the version of its last change; removed cards as well.
     QMap<QString, qint64> changedAt_;
     QMap<QString, bool> removed_;
+    QMap<QString, qint64> createdAt_;
 };

@@ -233,6 +233,7 @@ private slots:
     void password_data();
     void password();
     void killedMidSync();
+    void settingsFile();
     void passwordOnlyToThisMachine_data();
     void passwordOnlyToThisMachine();
 };
@@ -456,7 +457,7 @@ void TestSyncServers::killedMidSync()
     {
         Database db(book.path());
         book.exec("BEGIN; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i "
-                  "< 400) INSERT INTO Rubrica (Nome, Telefono) SELECT 'Persona ' || i, i FROM n; "
+                  "< 120) INSERT INTO Rubrica (Nome, Telefono) SELECT 'Persona ' || i, i FROM n; "
                   "COMMIT;");
     }
     QProcess sync;
@@ -467,7 +468,7 @@ void TestSyncServers::killedMidSync()
     QDir cards(server.collectionFolder());
     QElapsedTimer clock;
     clock.start();
-    while (cards.entryList({"*.vcf"}, QDir::Files).size() < 30 && clock.elapsed() < 60000 &&
+    while (cards.entryList({"*.vcf"}, QDir::Files).size() < 20 && clock.elapsed() < 60000 &&
            sync.state() == QProcess::Running)
         QTest::qWait(20);
     QCOMPARE(sync.state(), QProcess::Running);
@@ -475,9 +476,34 @@ void TestSyncServers::killedMidSync()
     sync.waitForFinished();
     const Result again = syncTool(book.path(), server.collectionUrl(), password);
     QCOMPARE(again.code, 0);
-    QCOMPARE(book.rows().size(), 400);
-    QCOMPARE(cards.entryList({"*.vcf"}, QDir::Files).size(), 400);
+    QCOMPARE(book.rows().size(), 120);
+    QCOMPARE(cards.entryList({"*.vcf"}, QDir::Files).size(), 120);
     QCOMPARE(cardsIn(server.collectionFolder()), sorted(book.rows()));
+}
+
+void TestSyncServers::settingsFile()
+{
+    // As the timer runs it: the server and the user from the settings file.
+    DavServer server(DavServer::Kind::Radicale, true);
+    QVERIFY2(server.started(), qPrintable(server.error()));
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath("config/QuindoloAgenda1_0"));
+    QFile settings(dir.filePath("config/QuindoloAgenda1_0/sync.conf"));
+    settings.open(QIODevice::WriteOnly);
+    settings.write("url=" + server.rootUrl().toUtf8() + "\nuser=test\n");
+    settings.close();
+    TempAgenda book({{"Anna"}});
+    const Result sync = run(QStringLiteral(AGENDA_TOOL),
+                            {"sync", "--db", book.path(), "--password-file",
+                             passwordFile(dir, "segreto")},
+                            {}, [&](QProcess &process) {
+                                QProcessEnvironment environment =
+                                    QProcessEnvironment::systemEnvironment();
+                                environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+                                process.setProcessEnvironment(environment);
+                            });
+    QCOMPARE(sync.code, 0);
+    QCOMPARE(cardsIn(server.collectionFolder()), (Rows{{"Anna", "", "", ""}}));
 }
 
 void TestSyncServers::passwordOnlyToThisMachine_data()

@@ -9,18 +9,48 @@
 #include "../sync/PasswordSources.h"
 #include "../sync/SyncJob.h"
 
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTextStream>
 #include <optional>
 
 namespace SyncCommand {
 
+namespace {
+
+QString settingsPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/QuindoloAgenda1_0/sync.conf");
+}
+
+} // namespace
+
 int run(const ToolCommandLine &line, QTextStream &out, QTextStream &err)
 {
-    const QUrl url(line.url(), QUrl::StrictMode);
+    // The settings file that the timer's runs use: url and user, as on the command line.
+    QString address = line.url();
+    QString settingsUser;
+    if (address.isEmpty()) {
+        if (!QFileInfo(settingsPath()).isFile()) {
+            err << "agenda-tool: sync richiede --url URL, oppure url nel file " << settingsPath()
+                << ".\n";
+            return 2;
+        }
+        const QSettings settings(settingsPath(), QSettings::IniFormat);
+        address = settings.value(QStringLiteral("url")).toString();
+        settingsUser = settings.value(QStringLiteral("user")).toString();
+        if (address.isEmpty()) {
+            err << "agenda-tool: " << settingsPath() << ": manca url.\n";
+            return 2;
+        }
+    }
+    const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() ||
         (url.scheme() != QLatin1StringView("https") && url.scheme() != QLatin1StringView("http")) ||
         url.host().isEmpty()) {
-        err << "agenda-tool: " << line.url() << ": indirizzo non valido (http:// o https://).\n";
+        err << "agenda-tool: " << address << ": indirizzo non valido (http:// o https://).\n";
         return 2;
     }
     // A password written in the address would be on the command line for everyone to see.
@@ -29,7 +59,9 @@ int run(const ToolCommandLine &line, QTextStream &out, QTextStream &err)
                "o lasciarla chiedere.\n";
         return 2;
     }
-    QString user = line.user().isEmpty() ? url.userName() : line.user();
+    QString user = !line.user().isEmpty()    ? line.user()
+                   : !settingsUser.isEmpty() ? settingsUser
+                                             : url.userName();
     QUrl plain = url;
     plain.setUserInfo(QString());
     const PasswordSources passwords(line.passwordFile());

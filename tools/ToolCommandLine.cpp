@@ -74,9 +74,8 @@ bool ToolCommandLine::parse(const QStringList &arguments)
             parser.isSet(dryRun) || parser.isSet(vdir) || parser.isSet(repair))
             return fail(QStringLiteral(
                 "il comando sync accetta solo --db, --url, --user e --password-file."));
+        // Without --url, the settings file gives the server and the user.
         url_ = parser.value(url);
-        if (url_.isEmpty())
-            return fail(QStringLiteral("sync richiede --url URL, la rubrica sul server."));
         user_ = parser.value(user);
         passwordFile_ = parser.value(passwordFile);
         if (!positional.isEmpty())
@@ -195,7 +194,8 @@ QString ToolCommandLine::helpText()
         "                    (URL della rubrica, del server o /.well-known/carddav). La\n"
         "                    password si chiede solo se il server la vuole: dal FILE\n"
         "                    (leggibile solo dal proprietario), dal portachiavi del\n"
-        "                    desktop o dal terminale.\n"
+        "                    desktop o dal terminale. Senza --url valgono url e user di\n"
+        "                    ~/.config/QuindoloAgenda1_0/sync.conf.\n"
         "  convert           converte l'agenda, se è nel formato Jet o ACE, nel formato di\n"
         "                    questo programma, al suo posto; l'originale resta accanto\n"
         "                    come Agenda.mdb.jet (o il primo nome libero).\n"

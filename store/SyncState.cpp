@@ -236,6 +236,12 @@ std::optional<SyncState::Record> SyncState::recordOf(const QString &uid)
     return record;
 }
 
+qint64 SyncState::recordCount()
+{
+    Statement count(database_.handle(), "SELECT count(*) FROM Rubrica WHERE UID IS NOT NULL");
+    return count.step() ? count.integer(0) : 0;
+}
+
 bool SyncState::changeRecord(const Record &read,
                              const std::array<QString, AddressRecord::FieldCount> &to)
 {

@@ -58,6 +58,9 @@ public:
     // Up to limit records after the UID given, in UID order, through the UID index.
     QList<Record> recordsAfter(const std::optional<QString> &uid, int limit);
     std::optional<Record> recordOf(const QString &uid);
+    // How many records have a UID, for a progress bar: one pass over the UID index alone, the
+    // one count of the sync that is not a seek.
+    qint64 recordCount();
     // A record with this UID changed to these fields, when the file still holds what the sync
     // read (compare-then-write, as the window saves): false, having written nothing, when
     // another copy changed it meanwhile.

@@ -58,7 +58,12 @@ void CardDavClient::authenticate(QNetworkReply *reply, QAuthenticator *authentic
         return;
     reply->setProperty("quindoloAsked", true);
     if (!password_) {
-        password_ = passwordSource_ ? passwordSource_(reply->url(), user_) : std::nullopt;
+        // No exception may cross Qt's event loop: a failure is kept and thrown after it.
+        try {
+            password_ = passwordSource_ ? passwordSource_(reply->url(), user_) : std::nullopt;
+        } catch (const SyncError &error) {
+            passwordError_ = error.message();
+        }
         if (!password_)
             return;
     }
@@ -83,6 +88,8 @@ CardDavClient::Reply CardDavClient::send(const QByteArray &verb, const QUrl &url
         QEventLoop loop;
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
         loop.exec();
+        if (!passwordError_.isEmpty())
+            throw SyncError(passwordError_);
         Reply answer;
         answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (answer.status == 0)

@@ -69,5 +69,6 @@ private:
     PasswordSource passwordSource_;
     std::optional<QString> password_;
     bool passwordRefusedOverHttp_ = false;
+    QString passwordError_;
     bool syncCollection_ = true;
 };

@@ -148,7 +148,7 @@ void SyncJob::fetchNewCards(const QStringList &hrefs)
                 newByUid_.insert(uid, card);
         }
     }
-    total_ = newByUid_.size() + newWithoutUid_.size();
+    total_ = newByUid_.size() + newWithoutUid_.size() + (progress ? state_->recordCount() : 0);
 }
 
 void SyncJob::walk()

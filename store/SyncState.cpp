@@ -47,6 +47,35 @@ SyncState::Record recordFrom(Statement &row)
     return record;
 }
 
+// The row with this key, read by `read`; nothing when there is none.
+template <typename Row>
+std::optional<Row> one(Statement &statement, const QString &key, Row (*read)(Statement &))
+{
+    statement.restart().bind(1, key);
+    std::optional<Row> row;
+    if (statement.step())
+        row = read(statement);
+    statement.restart();
+    return row;
+}
+
+// Up to limit rows after the key given, or from the first: one index range.
+template <typename Row>
+QList<Row> range(Statement &fromStart, Statement &after, const std::optional<QString> &key,
+                 int limit, Row (*read)(Statement &))
+{
+    Statement &rows = key ? after : fromStart;
+    rows.restart();
+    if (key)
+        rows.bind(1, *key);
+    rows.bind(2, qint64(limit));
+    QList<Row> found;
+    while (rows.step())
+        found.append(read(rows));
+    rows.restart();
+    return found;
+}
+
 } // namespace
 
 SyncState::SyncState(Database &database, bool makeTables)
@@ -148,42 +177,19 @@ void SyncState::setCollection(const QString &url, const QByteArray &token)
 
 QList<SyncState::Entry> SyncState::entriesAfter(const std::optional<QString> &uid, int limit)
 {
-    QList<Entry> entries;
     if (!exists_)
-        return entries;
-    Statement &rows = uid ? *entriesAfter_ : *entriesFromStart_;
-    rows.restart();
-    if (uid)
-        rows.bind(1, *uid);
-    rows.bind(2, qint64(limit));
-    while (rows.step())
-        entries.append(entryFrom(rows));
-    rows.restart();
-    return entries;
+        return {};
+    return range(*entriesFromStart_, *entriesAfter_, uid, limit, entryFrom);
 }
 
 std::optional<SyncState::Entry> SyncState::entryOf(const QString &uid)
 {
-    if (!exists_)
-        return std::nullopt;
-    entryByUid_->restart().bind(1, uid);
-    std::optional<Entry> entry;
-    if (entryByUid_->step())
-        entry = entryFrom(*entryByUid_);
-    entryByUid_->restart();
-    return entry;
+    return exists_ ? one(*entryByUid_, uid, entryFrom) : std::nullopt;
 }
 
 std::optional<SyncState::Entry> SyncState::entryAt(const QString &href)
 {
-    if (!exists_)
-        return std::nullopt;
-    entryByHref_->restart().bind(1, href);
-    std::optional<Entry> entry;
-    if (entryByHref_->step())
-        entry = entryFrom(*entryByHref_);
-    entryByHref_->restart();
-    return entry;
+    return exists_ ? one(*entryByHref_, href, entryFrom) : std::nullopt;
 }
 
 QByteArray SyncState::cardOf(const QString &uid)
@@ -214,26 +220,12 @@ void SyncState::forget(const QString &uid)
 
 QList<SyncState::Record> SyncState::recordsAfter(const std::optional<QString> &uid, int limit)
 {
-    Statement &rows = uid ? *recordsAfter_ : *recordsFromStart_;
-    rows.restart();
-    if (uid)
-        rows.bind(1, *uid);
-    rows.bind(2, qint64(limit));
-    QList<Record> records;
-    while (rows.step())
-        records.append(recordFrom(rows));
-    rows.restart();
-    return records;
+    return range(*recordsFromStart_, *recordsAfter_, uid, limit, recordFrom);
 }
 
 std::optional<SyncState::Record> SyncState::recordOf(const QString &uid)
 {
-    recordByUid_->restart().bind(1, uid);
-    std::optional<Record> record;
-    if (recordByUid_->step())
-        record = recordFrom(*recordByUid_);
-    recordByUid_->restart();
-    return record;
+    return one(*recordByUid_, uid, recordFrom);
 }
 
 qint64 SyncState::recordCount()

@@ -20,6 +20,35 @@ constexpr int WalkBatch = 256;
 // A card changed again while we wrote it is merged again, this many times at most.
 constexpr int MergeAttempts = 3;
 
+// One side of the walk in UID order: a batch in hand, the next read after its last UID, so
+// rows added or removed meanwhile never make the walk lose its place.
+template <typename Row> struct Batched
+{
+    explicit Batched(std::function<QList<Row>(const std::optional<QString> &)> reader)
+        : read(std::move(reader))
+    {
+    }
+
+    std::function<QList<Row>(const std::optional<QString> &)> read;
+    QList<Row> rows;
+    qsizetype at = 0;
+    std::optional<QString> after;
+    bool done = false;
+
+    const Row *current()
+    {
+        if (at == rows.size() && !done) {
+            rows = read(after);
+            at = 0;
+            done = rows.isEmpty();
+            if (!done)
+                after = rows.last().uid;
+        }
+        return at < rows.size() ? &rows[at] : nullptr;
+    }
+    void next() { ++at; }
+};
+
 const char *const FieldNames[] = {"Nome", "Indirizzo", "Telefono", "e-Mail"};
 
 CardFields fieldsOf(const SyncState::Record &record)
@@ -155,43 +184,27 @@ void SyncJob::walk()
 {
     // The book and the state side by side in UID order, a batch of each at a time: every
     // record and every entry is met once, whatever the size of the book.
-    std::optional<QString> recordsAfter;
-    std::optional<QString> entriesAfter;
-    QList<Record> records;
-    QList<Entry> entries;
-    qsizetype r = 0;
-    qsizetype e = 0;
-    bool recordsDone = false;
-    bool entriesDone = false;
+    Batched<Record> records([this](const std::optional<QString> &after) {
+        return state_->recordsAfter(after, WalkBatch);
+    });
+    Batched<Entry> entries([this](const std::optional<QString> &after) {
+        return state_->entriesAfter(after, WalkBatch);
+    });
     for (;;) {
-        if (r == records.size() && !recordsDone) {
-            records = state_->recordsAfter(recordsAfter, WalkBatch);
-            r = 0;
-            recordsDone = records.isEmpty();
-            if (!recordsDone)
-                recordsAfter = records.last().uid;
-        }
-        if (e == entries.size() && !entriesDone) {
-            entries = state_->entriesAfter(entriesAfter, WalkBatch);
-            e = 0;
-            entriesDone = entries.isEmpty();
-            if (!entriesDone)
-                entriesAfter = entries.last().uid;
-        }
-        const Record *record = r < records.size() ? &records[r] : nullptr;
-        const Entry *entry = e < entries.size() ? &entries[e] : nullptr;
+        const Record *record = records.current();
+        const Entry *entry = entries.current();
         if (!record && !entry)
             break;
         if (record && entry && record->uid == entry->uid) {
             handle(*record, *entry);
-            ++r;
-            ++e;
+            records.next();
+            entries.next();
         } else if (record && (!entry || record->uid < entry->uid)) {
             handle(*record, std::nullopt);
-            ++r;
+            records.next();
         } else {
             handle(std::nullopt, *entry);
-            ++e;
+            entries.next();
         }
     }
     for (auto it = newByUid_.cbegin(); it != newByUid_.cend(); ++it)

@@ -278,6 +278,27 @@ void TestSyncServers::bothWays()
     QVERIFY2(sync.out.contains("inviati 0, ricevuti 0, uniti 0, eliminati qui 0, eliminati sul "
                                "server 0"),
              qPrintable(sync.out));
+
+    // One field changed to two values: the server's stays, ours goes on the card, and the
+    // contact is named (exit 1).
+    other.exec("UPDATE Rubrica SET Telefono = '055 7' WHERE Nome = 'Bruno'");
+    book.exec("UPDATE Rubrica SET Telefono = '055 8' WHERE Nome = 'Bruno'");
+    QCOMPARE(syncTool(other.path(), url, password).code, 0);
+    sync = syncTool(book.path(), url, password);
+    QCOMPARE(sync.code, 1);
+    QVERIFY2(sync.out.contains("Bruno: Telefono") && sync.out.contains("055 8"),
+             qPrintable(sync.out));
+    QCOMPARE(book.rows(), (Rows{{"Bruno", "", "055 7", ""}}));
+    QCOMPARE(syncTool(other.path(), url, password).code, 0);
+    QCOMPARE(other.rows(), book.rows());
+    bool bothKept = false;
+    for (const QFileInfo &each : QDir(server.collectionFolder()).entryInfoList({"*.vcf"})) {
+        QFile card(each.filePath());
+        card.open(QIODevice::ReadOnly);
+        const QByteArray text = card.readAll();
+        bothKept |= text.contains("055 7") && text.contains("TEL:055 8");
+    }
+    QVERIFY(bothKept);
 }
 
 void TestSyncServers::twoClients_data()

@@ -3,7 +3,9 @@
 // and whole runs against a collection held in memory.
 #include "../formats/VCardEdit.h"
 #include "../store/Database.h"
+#include "../sync/CardDavClient.h"
 #include "../sync/CardFields.h"
+#include "../sync/DavMultistatus.h"
 #include "../sync/SyncDecision.h"
 #include "../sync/SyncJob.h"
 #include "support/MemoryCardServer.h"
@@ -72,6 +74,10 @@ private slots:
     void merge();
     void cardEdit_data();
     void cardEdit();
+    void multistatus_data();
+    void multistatus();
+    void hrefsForUids_data();
+    void hrefsForUids();
     void firstSyncBothWays();
     void changesGoBothWays_data();
     void changesGoBothWays();
@@ -227,6 +233,85 @@ void TestSync::cardEdit()
     const std::optional<CardFields> read = CardFields::fromCard(edit.text(), nullptr, nullptr);
     QVERIFY(read);
     QCOMPARE(read->values[field], now);
+}
+
+void TestSync::multistatus_data()
+{
+    // A server's answer, and what is read of it: per response, href, status and ETag.
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("read");
+    QTest::addColumn<QString>("token");
+    QTest::newRow("prefixes of its own, a removed card, a property not found")
+        << QByteArray("<?xml version='1.0'?><ns0:multistatus xmlns:ns0=\"DAV:\">"
+                      "<ns0:response><ns0:href>/a/x.vcf</ns0:href><ns0:propstat><ns0:prop>"
+                      "<ns0:getetag>\"1\"</ns0:getetag></ns0:prop><ns0:status>HTTP/1.1 200 OK"
+                      "</ns0:status></ns0:propstat><ns0:propstat><ns0:prop><ns0:displayname/>"
+                      "</ns0:prop><ns0:status>HTTP/1.1 404 Not Found</ns0:status></ns0:propstat>"
+                      "</ns0:response><ns0:response><ns0:href>/a/y.vcf</ns0:href><ns0:status>"
+                      "HTTP/1.1 404 Not Found</ns0:status></ns0:response>"
+                      "<ns0:sync-token>t2</ns0:sync-token></ns0:multistatus>")
+        << QStringList{"/a/x.vcf 0 \"1\" -", "/a/y.vcf 404 - -"} << "t2";
+    QTest::newRow("default namespace, text split by an entity")
+        << QByteArray("<multistatus xmlns=\"DAV:\" xmlns:C=\"urn:ietf:params:xml:ns:carddav\">"
+                      "<response><href>/a/x.vcf</href><propstat><prop><getetag>&quot;2&quot;"
+                      "</getetag><C:address-data>BEGIN:VCARD&#13;\nFN:A &amp; B&#13;\n"
+                      "END:VCARD</C:address-data></prop><status>HTTP/1.1 200 OK</status>"
+                      "</propstat></response></multistatus>")
+        << QStringList{"/a/x.vcf 0 \"2\" BEGIN:VCARD\r\nFN:A & B\r\nEND:VCARD"} << "";
+    QTest::newRow("not a multistatus")
+        << QByteArray("<html><body>502</body></html>") << QStringList{"-"} << "";
+}
+
+void TestSync::multistatus()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, read);
+    QFETCH(QString, token);
+    DavMultistatus answer;
+    QStringList found;
+    if (!answer.parse(body))
+        found << "-";
+    const QString etag = DavMultistatus::name(DavMultistatus::Dav, "getetag");
+    const QString data = DavMultistatus::name(DavMultistatus::CardDav, "address-data");
+    for (const DavMultistatus::Response &response : std::as_const(answer.responses)) {
+        found << QStringLiteral("%1 %2 %3 %4")
+                     .arg(response.href)
+                     .arg(response.status)
+                     .arg(response.properties.contains(etag) ? response.properties.value(etag).text
+                                                             : QStringLiteral("-"),
+                          response.properties.contains(data) ? response.properties.value(data).text
+                                                             : QStringLiteral("-"));
+        QVERIFY(!response.properties.contains(
+            DavMultistatus::name(DavMultistatus::Dav, "displayname")));
+    }
+    QCOMPARE(found, read);
+    QCOMPARE(answer.syncToken, token);
+}
+
+void TestSync::hrefsForUids_data()
+{
+    QTest::addColumn<QString>("uid");
+    QTest::addColumn<QString>("href");
+    const QString digest = QStringLiteral("/libro/%1.vcf");
+    QTest::newRow("a UUID") << "0b3b6527-8be3-4231-87e4-bbb0ae2d3d50"
+                            << "/libro/0b3b6527-8be3-4231-87e4-bbb0ae2d3d50.vcf";
+    QTest::newRow("a path")
+        << "../../etc/passwd"
+        << digest.arg(QString::fromLatin1(
+               QCryptographicHash::hash("../../etc/passwd", QCryptographicHash::Sha1).toHex()));
+    QTest::newRow("a dot file")
+        << ".htaccess"
+        << digest.arg(QString::fromLatin1(
+               QCryptographicHash::hash(".htaccess", QCryptographicHash::Sha1).toHex()));
+}
+
+void TestSync::hrefsForUids()
+{
+    // No UID, whatever a card brought, makes a path outside the address book.
+    QFETCH(QString, uid);
+    QFETCH(QString, href);
+    const CardDavClient client(QUrl("http://127.0.0.1:1/libro"), {}, {});
+    QCOMPARE(client.hrefFor(uid), href);
 }
 
 void TestSync::firstSyncBothWays()

@@ -14,6 +14,9 @@
 namespace {
 
 constexpr int MaxRedirects = 5;
+// No answer of a CardDAV server needs more: a batch of cards is cut into smaller requests long
+// before. A larger one is stopped, whatever the server meant by it.
+constexpr qint64 MaxReplyBytes = 512 * 1024 * 1024;
 
 QByteArray xmlEscaped(const QString &text)
 {
@@ -87,7 +90,19 @@ CardDavClient::Reply CardDavClient::send(const QByteArray &verb, const QUrl &url
             manager_.sendCustomRequest(request, verb, body));
         QEventLoop loop;
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        bool tooLarge = false;
+        QNetworkReply *pending = reply.get();
+        QObject::connect(pending, &QNetworkReply::downloadProgress, pending,
+                         [pending, &tooLarge](qint64 received, qint64) {
+                             if (received > MaxReplyBytes && !tooLarge) {
+                                 tooLarge = true;
+                                 pending->abort();
+                             }
+                         });
         loop.exec();
+        if (tooLarge)
+            throw SyncError(QStringLiteral("il server %1 manda una risposta troppo grande.")
+                                .arg(target.host()));
         if (!passwordError_.isEmpty())
             throw SyncError(passwordError_);
         Reply answer;

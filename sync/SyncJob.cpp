@@ -57,8 +57,9 @@ CardFields fieldsOf(const SyncState::Record &record)
 }
 
 // The card to send: the last one synced with only the changed fields' properties replaced,
-// so whatever else the server's card holds goes back as it was.
-// (The details the book keeps of its own will be merged in here too.)
+// so whatever else the server's card holds goes back as it was. This is where the details the
+// book keeps beside the four fields (a record's other phones, notes, photos) join in, once the
+// book holds them: merged into `base` before the fields are set.
 QByteArray patched(const QByteArray &base, const CardFields &was, const CardFields &now)
 {
     VCardEdit edit(base);

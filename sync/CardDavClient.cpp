@@ -78,64 +78,95 @@ CardDavClient::Reply CardDavClient::send(const QByteArray &verb, const QUrl &url
                                          const QByteArray &body,
                                          const QList<std::pair<QByteArray, QByteArray>> &headers)
 {
-    QUrl target = url;
-    for (int redirects = 0;; ++redirects) {
-        QNetworkRequest request(target);
-        request.setTransferTimeout(transferTimeoutMs_);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                             QNetworkRequest::ManualRedirectPolicy);
-        for (const auto &[name, value] : headers)
-            request.setRawHeader(name, value);
-        std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
-            manager_.sendCustomRequest(request, verb, body));
+    return sendAll({{verb, url, body, headers}}).first();
+}
+
+QList<CardDavClient::Reply> CardDavClient::sendAll(const QList<Request> &requests)
+{
+    // All sent at once, over the access manager's few connections to the server; each answer
+    // waited for before any is looked at, so nothing is left running when one fails.
+    QList<Reply> answers(requests.size());
+    QList<QUrl> targets;
+    for (const Request &request : requests)
+        targets << request.url;
+    QList<qsizetype> pending;
+    for (qsizetype i = 0; i < requests.size(); ++i)
+        pending << i;
+    for (int redirects = 0; !pending.isEmpty(); ++redirects) {
+        std::vector<std::unique_ptr<QNetworkReply, ReplyDeleter>> replies;
+        int running = 0;
         QEventLoop loop;
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
         bool tooLarge = false;
-        QNetworkReply *pending = reply.get();
-        QObject::connect(pending, &QNetworkReply::downloadProgress, pending,
-                         [pending, &tooLarge](qint64 received, qint64) {
-                             if (received > MaxReplyBytes && !tooLarge) {
-                                 tooLarge = true;
-                                 pending->abort();
-                             }
-                         });
-        loop.exec();
+        for (const qsizetype i : std::as_const(pending)) {
+            QNetworkRequest request(targets[i]);
+            request.setTransferTimeout(transferTimeoutMs_);
+            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                                 QNetworkRequest::ManualRedirectPolicy);
+            for (const auto &[name, value] : requests[i].headers)
+                request.setRawHeader(name, value);
+            QNetworkReply *reply =
+                manager_.sendCustomRequest(request, requests[i].verb, requests[i].body);
+            replies.emplace_back(reply);
+            ++running;
+            QObject::connect(reply, &QNetworkReply::finished, &loop, [&running, &loop] {
+                if (--running == 0)
+                    loop.quit();
+            });
+            QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                             [reply, &tooLarge](qint64 received, qint64) {
+                                 if (received > MaxReplyBytes && !tooLarge) {
+                                     tooLarge = true;
+                                     reply->abort();
+                                 }
+                             });
+        }
+        if (running > 0)
+            loop.exec();
+        const QString host = targets[pending.first()].host();
         if (tooLarge)
-            throw SyncError(QStringLiteral("il server %1 manda una risposta troppo grande.")
-                                .arg(target.host()));
+            throw SyncError(
+                QStringLiteral("il server %1 manda una risposta troppo grande.").arg(host));
         if (!passwordError_.isEmpty())
             throw SyncError(passwordError_);
-        Reply answer;
-        answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (answer.status == 0)
-            throw SyncError(QStringLiteral("il server %1 non risponde: %2.")
-                                .arg(target.host(), reply->errorString()));
-        if (answer.status >= 300 && answer.status < 400 && answer.status != 304 &&
-            redirects < MaxRedirects) {
-            const QUrl next = target.resolved(
-                reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
-            if (next.isEmpty() || (target.scheme() == QLatin1StringView("https") &&
-                                   next.scheme() != QLatin1StringView("https")))
-                throw SyncError(QStringLiteral("il server %1 rimanda a un indirizzo non sicuro.")
-                                    .arg(target.host()));
-            target = next;
-            continue;
+        QList<qsizetype> again;
+        for (size_t n = 0; n < replies.size(); ++n) {
+            const qsizetype i = pending[qsizetype(n)];
+            QNetworkReply *reply = replies[n].get();
+            Reply &answer = answers[i];
+            answer.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (answer.status == 0)
+                throw SyncError(QStringLiteral("il server %1 non risponde: %2.")
+                                    .arg(host, reply->errorString()));
+            if (answer.status >= 300 && answer.status < 400 && answer.status != 304 &&
+                redirects < MaxRedirects) {
+                const QUrl next = targets[i].resolved(
+                    reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl());
+                if (next.isEmpty() || (targets[i].scheme() == QLatin1StringView("https") &&
+                                       next.scheme() != QLatin1StringView("https")))
+                    throw SyncError(
+                        QStringLiteral("il server %1 rimanda a un indirizzo non sicuro.")
+                            .arg(host));
+                targets[i] = next;
+                again << i;
+                continue;
+            }
+            if (answer.status == 401) {
+                if (passwordRefusedOverHttp_)
+                    throw SyncError(QStringLiteral("il server chiede una password, che non viene "
+                                                   "mandata in chiaro (http://) se non a questo "
+                                                   "computer: usare https://."));
+                throw SyncError(QStringLiteral("accesso negato da %1: nome utente o password "
+                                               "non accettati.")
+                                    .arg(host));
+            }
+            answer.body = reply->readAll();
+            answer.etag = reply->rawHeader("ETag");
+            if (answer.etag.startsWith("W/"))
+                answer.etag.clear(); // a weak ETag cannot guard a write
         }
-        if (answer.status == 401) {
-            if (passwordRefusedOverHttp_)
-                throw SyncError(QStringLiteral("il server chiede una password, che non viene "
-                                               "mandata in chiaro (http://) se non a questo "
-                                               "computer: usare https://."));
-            throw SyncError(QStringLiteral("accesso negato da %1: nome utente o password "
-                                           "non accettati.")
-                                .arg(target.host()));
-        }
-        answer.body = reply->readAll();
-        answer.etag = reply->rawHeader("ETag");
-        if (answer.etag.startsWith("W/"))
-            answer.etag.clear(); // a weak ETag cannot guard a write
-        return answer;
+        pending = again;
     }
+    return answers;
 }
 
 void CardDavClient::fail(const Reply &reply, const QString &what)
@@ -343,8 +374,28 @@ CardServer::Written CardDavClient::put(const QString &href, const QByteArray &ca
     const std::pair<QByteArray, QByteArray> precondition =
         ifMatch.isEmpty() ? std::pair<QByteArray, QByteArray>("If-None-Match", "*")
                           : std::pair<QByteArray, QByteArray>("If-Match", ifMatch);
-    const Reply reply = send("PUT", urlOf(href), card,
-                             {{"Content-Type", "text/vcard; charset=utf-8"}, precondition});
+    return written(send("PUT", urlOf(href), card,
+                        {{"Content-Type", "text/vcard; charset=utf-8"}, precondition}),
+                   href);
+}
+
+QList<CardServer::Written> CardDavClient::putNew(const QList<std::pair<QString, QByteArray>> &cards)
+{
+    QList<Request> requests;
+    for (const auto &[href, card] : cards)
+        requests.append({"PUT",
+                         urlOf(href),
+                         card,
+                         {{"Content-Type", "text/vcard; charset=utf-8"}, {"If-None-Match", "*"}}});
+    const QList<Reply> replies = sendAll(requests);
+    QList<Written> results;
+    for (qsizetype i = 0; i < replies.size(); ++i)
+        results << written(replies[i], cards[i].first);
+    return results;
+}
+
+CardServer::Written CardDavClient::written(const Reply &reply, const QString &href)
+{
     if (reply.status == 412)
         return {Outcome::Changed, {}};
     if (reply.status < 200 || reply.status >= 300)

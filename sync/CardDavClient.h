@@ -32,6 +32,7 @@ public:
     Changes changesSince(const QByteArray &token) override;
     QList<Card> fetch(const QStringList &hrefs) override;
     Written put(const QString &href, const QByteArray &card, const QByteArray &ifMatch) override;
+    QList<Written> putNew(const QList<std::pair<QString, QByteArray>> &cards) override;
     Outcome remove(const QString &href, const QByteArray &ifMatch) override;
     QString hrefFor(const QString &uid) const override;
 
@@ -49,8 +50,17 @@ private:
         QByteArray body;
         QByteArray etag;
     };
+    struct Request
+    {
+        QByteArray verb;
+        QUrl url;
+        QByteArray body;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+    };
     Reply send(const QByteArray &verb, const QUrl &url, const QByteArray &body,
                const QList<std::pair<QByteArray, QByteArray>> &headers);
+    QList<Reply> sendAll(const QList<Request> &requests);
+    Written written(const Reply &reply, const QString &href);
     Reply propfind(const QUrl &url, int depth, const QByteArray &props);
     Reply report(const QUrl &url, const QByteArray &body, int depth);
     // A 2xx multistatus, else a SyncError naming what was asked.

@@ -64,6 +64,15 @@ public:
     // PUT: a new card (If-None-Match: *) when ifMatch is empty, else over that ETag. Changed
     // when the precondition failed (the card is there, or is not as it was).
     virtual Written put(const QString &href, const QByteArray &card, const QByteArray &ifMatch) = 0;
+    // Several new cards at once, as the server can take them side by side: the same as put()
+    // with no ETag for each, answers in the same order.
+    virtual QList<Written> putNew(const QList<std::pair<QString, QByteArray>> &cards)
+    {
+        QList<Written> answers;
+        for (const auto &[href, card] : cards)
+            answers << put(href, card, {});
+        return answers;
+    }
     // DELETE with If-Match: Gone when it was not there any more.
     virtual Outcome remove(const QString &href, const QByteArray &ifMatch) = 0;
 

@@ -16,6 +16,8 @@ using SyncDecision::Action;
 
 // Cards asked of the server at once, and records and entries read from the book at once.
 constexpr int FetchBatch = 100;
+// New records sent side by side, and recorded in one transaction.
+constexpr int UploadBatch = 32;
 constexpr int WalkBatch = 256;
 // A card changed again while we wrote it is merged again, this many times at most.
 constexpr int MergeAttempts = 3;
@@ -208,6 +210,7 @@ void SyncJob::walk()
             entries.next();
         }
     }
+    uploadQueued();
     for (auto it = newByUid_.cbegin(); it != newByUid_.cend(); ++it)
         carryOut(Action::DownloadNew, std::nullopt, std::nullopt, it.value());
     for (const CardServer::Card &card : std::as_const(newWithoutUid_))
@@ -248,7 +251,13 @@ void SyncJob::carryOut(Action action, const std::optional<Record> &record,
     case Action::Nothing:
         break;
     case Action::UploadNew:
-        uploadNew(*record, entry);
+        if (entry) {
+            uploadNew(*record, entry);
+        } else {
+            queued_ << *record;
+            if (queued_.size() >= UploadBatch)
+                uploadQueued();
+        }
         break;
     case Action::UploadChange:
         uploadChange(*record, *entry);
@@ -344,6 +353,51 @@ void SyncJob::uploadNew(const Record &record, const std::optional<Entry> &entry)
     this->record(record.uid, written(href, card, answer), fields);
     transaction.commit();
     ++counts_.uploaded;
+}
+
+void SyncJob::uploadQueued()
+{
+    if (queued_.isEmpty())
+        return;
+    const QList<Record> records = std::exchange(queued_, {});
+    QList<std::pair<QString, QByteArray>> cards;
+    for (const Record &record : records)
+        cards.append(
+            {server_.hrefFor(record.uid), CardFields::newCard(fieldsOf(record), record.uid)});
+    const QList<CardServer::Written> answers = server_.putNew(cards);
+    wroteToServer_ = true;
+    // What the server keeps of each, read back in one request where it gave no ETag.
+    QList<std::optional<CardServer::Card>> kept(records.size());
+    QStringList unread;
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (answers[i].outcome != CardServer::Outcome::Done)
+            continue;
+        if (answers[i].etag.isEmpty())
+            unread << cards[i].first;
+        else
+            kept[i] = CardServer::Card{cards[i].first, answers[i].etag, cards[i].second};
+    }
+    QHash<QString, CardServer::Card> readBack;
+    for (CardServer::Card &card : server_.fetch(unread))
+        readBack.insert(card.href, card);
+    Transaction transaction(db_.handle());
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (!kept[i] && readBack.contains(cards[i].first))
+            kept[i] = readBack.value(cards[i].first);
+        if (kept[i]) {
+            record(records[i].uid, *kept[i], fieldsOf(records[i]));
+            ++counts_.uploaded;
+        }
+    }
+    transaction.commit();
+    // A card already there (made by another client, or by a run cut short) is merged.
+    for (qsizetype i = 0; i < records.size(); ++i) {
+        if (answers[i].outcome != CardServer::Outcome::Done)
+            uploadNew(records[i], std::nullopt);
+        else if (!kept[i])
+            throw SyncError(QStringLiteral("la scheda %1, appena scritta, non si trova sul server.")
+                                .arg(cards[i].first));
+    }
 }
 
 void SyncJob::uploadChange(const Record &record, const Entry &entry)

@@ -58,6 +58,8 @@ private:
     std::optional<CardFields> readCard(const CardServer::Card &card);
     void uploadNew(const Record &record, const std::optional<Entry> &entry);
     void uploadChange(const Record &record, const Entry &entry);
+    // The new records waiting to go up together.
+    void uploadQueued();
     void download(const std::optional<Record> &record, const QString &uid,
                   const CardServer::Card &card);
     void deleteHere(const Record &record);
@@ -85,6 +87,7 @@ private:
     QList<CardServer::Card> newWithoutUid_;
     Counts counts_;
     QStringList attention_;
+    QList<Record> queued_;
     bool wroteToServer_ = false;
     qint64 done_ = 0;
     qint64 total_ = 0;

@@ -319,7 +319,6 @@ void SyncJob::record(const QString &uid, const CardServer::Card &card, const Car
 CardServer::Card SyncJob::written(const QString &href, const QByteArray &card,
                                   const CardServer::Written &answer)
 {
-    wroteToServer_ = true;
     if (!answer.etag.isEmpty())
         return {href, answer.etag, card};
     // No ETag: the server may have changed the card; what it keeps is what the state holds,
@@ -340,6 +339,7 @@ void SyncJob::uploadNew(const Record &record, const std::optional<Entry> &entry)
         base.isEmpty() ? std::nullopt : CardFields::fromCard(base, nullptr, nullptr);
     card = was ? patched(base, *was, fields) : CardFields::newCard(fields, record.uid);
     const QString href = entry ? entry->href : server_.hrefFor(record.uid);
+    aboutToWrite();
     const CardServer::Written answer = server_.put(href, card, {});
     if (answer.outcome != CardServer::Outcome::Done) {
         // A card is there already: someone else made it meanwhile, or our last run did.
@@ -355,6 +355,18 @@ void SyncJob::uploadNew(const Record &record, const std::optional<Entry> &entry)
     ++counts_.uploaded;
 }
 
+void SyncJob::aboutToWrite()
+{
+    if (wroteToServer_)
+        return;
+    // A token from before this write could not name the removal of what it adds: should the
+    // run stop before its end, the next one reads the whole listing.
+    wroteToServer_ = true;
+    Transaction transaction(db_.handle());
+    state_->setCollection(url_, {});
+    transaction.commit();
+}
+
 void SyncJob::uploadQueued()
 {
     if (queued_.isEmpty())
@@ -364,8 +376,8 @@ void SyncJob::uploadQueued()
     for (const Record &record : records)
         cards.append(
             {server_.hrefFor(record.uid), CardFields::newCard(fieldsOf(record), record.uid)});
+    aboutToWrite();
     const QList<CardServer::Written> answers = server_.putNew(cards);
-    wroteToServer_ = true;
     // What the server keeps of each, read back in one request where it gave no ETag.
     QList<std::optional<CardServer::Card>> kept(records.size());
     QStringList unread;
@@ -407,6 +419,7 @@ void SyncJob::uploadChange(const Record &record, const Entry &entry)
     const std::optional<CardFields> was = CardFields::fromCard(base, nullptr, nullptr);
     const QByteArray card =
         was ? patched(base, *was, fields) : CardFields::newCard(fields, record.uid);
+    aboutToWrite();
     const CardServer::Written answer = server_.put(entry.href, card, entry.etag);
     if (answer.outcome != CardServer::Outcome::Done) {
         // 412: changed there meanwhile, or deleted there; read it again and merge.
@@ -463,8 +476,8 @@ void SyncJob::deleteHere(const Record &record)
 void SyncJob::deleteThere(const Record *record, const Entry &entry)
 {
     Q_UNUSED(record);
+    aboutToWrite();
     const CardServer::Outcome outcome = server_.remove(entry.href, entry.etag);
-    wroteToServer_ = true;
     if (outcome == CardServer::Outcome::Changed) {
         // Changed there after the listing: kept, changed.
         if (std::optional<CardServer::Card> there = fetchOne(entry.href)) {
@@ -499,6 +512,7 @@ void SyncJob::merge(const Record &record, const std::optional<Entry> &entry, Car
             for (const int field : merged.conflicts)
                 edit.addExtra(VCardEdit::Field(field), local.normalised().values[field]);
             const QByteArray text = edit.text();
+            aboutToWrite();
             const CardServer::Written answer = server_.put(card.href, text, card.etag);
             if (answer.outcome != CardServer::Outcome::Done) {
                 std::optional<CardServer::Card> again = fetchOne(card.href);

@@ -58,6 +58,8 @@ private:
     std::optional<CardFields> readCard(const CardServer::Card &card);
     void uploadNew(const Record &record, const std::optional<Entry> &entry);
     void uploadChange(const Record &record, const Entry &entry);
+    // Before the run's first write to the server.
+    void aboutToWrite();
     // The new records waiting to go up together.
     void uploadQueued();
     void download(const std::optional<Record> &record, const QString &uid,

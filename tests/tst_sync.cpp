@@ -479,6 +479,19 @@ void TestSync::staleEtagMerges()
     QCOMPARE(serverRows(server), expected);
 }
 
+// A server that fails after a number of writes, as a dropped connection does.
+class FailingServer : public MemoryCardServer
+{
+public:
+    Written put(const QString &href, const QByteArray &text, const QByteArray &ifMatch) override
+    {
+        if (failAfter-- == 0)
+            throw SyncError(QStringLiteral("connessione interrotta"));
+        return MemoryCardServer::put(href, text, ifMatch);
+    }
+    int failAfter = -1;
+};
+
 void TestSync::ownUploadDeletedThere()
 {
     // A card this book put on the server, deleted there by another client: a server that lists
@@ -495,20 +508,26 @@ void TestSync::ownUploadDeletedThere()
     server.erase(anna);
     QVERIFY(sync(book, server).isEmpty());
     QCOMPARE(book.rows(), (Rows{{"Bruno", "", "", ""}}));
-}
 
-// A server that fails after a number of writes, as a dropped connection does.
-class FailingServer : public MemoryCardServer
-{
-public:
-    Written put(const QString &href, const QByteArray &text, const QByteArray &ifMatch) override
-    {
-        if (failAfter-- == 0)
-            throw SyncError(QStringLiteral("connessione interrotta"));
-        return MemoryCardServer::put(href, text, ifMatch);
-    }
-    int failAfter = -1;
-};
+    // The same when the run that wrote the card stopped before its end: a whole batch of new
+    // records goes up and is recorded, then a change after it in UID order fails.
+    FailingServer failing;
+    TempAgenda second;
+    second.exec("INSERT INTO Rubrica (Nome, UID) VALUES ('Zeno', 'z')");
+    QVERIFY(sync(second, failing).isEmpty());
+    for (int i = 1; i <= 32; ++i)
+        second.exec(QStringLiteral("INSERT INTO Rubrica (Nome, UID) VALUES ('Nuovo %1', 'a%2')")
+                        .arg(i)
+                        .arg(i, 2, 10, QLatin1Char('0')));
+    second.exec("UPDATE Rubrica SET Telefono = '1' WHERE UID = 'z'");
+    failing.failAfter = 32;
+    QVERIFY_THROWS_EXCEPTION(SyncError, sync(second, failing));
+    QVERIFY(failing.cards.contains(failing.hrefFor("a01")));
+    failing.erase(failing.hrefFor("a01"));
+    QVERIFY(sync(second, failing).isEmpty());
+    QCOMPARE(second.rows().size(), 32);
+    QVERIFY(!second.rows().contains(QStringList{"Nuovo 1", "", "", ""}));
+}
 
 void TestSync::interruptedRunResumes()
 {

@@ -515,6 +515,7 @@ void TestSync::ownUploadDeletedThere()
     TempAgenda second;
     second.exec("INSERT INTO Rubrica (Nome, UID) VALUES ('Zeno', 'z')");
     QVERIFY(sync(second, failing).isEmpty());
+    QVERIFY(sync(second, failing).isEmpty()); // reads the listing, keeps the server's token
     for (int i = 1; i <= 32; ++i)
         second.exec(QStringLiteral("INSERT INTO Rubrica (Nome, UID) VALUES ('Nuovo %1', 'a%2')")
                         .arg(i)

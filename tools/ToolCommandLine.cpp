@@ -20,8 +20,12 @@ bool ToolCommandLine::parse(const QStringList &arguments)
     const QCommandLineOption report(QStringLiteral("report"), {}, QStringLiteral("FILE"));
     const QCommandLineOption toolVersion(
         QStringList{QStringLiteral("v"), QStringLiteral("version")});
-    parser.addOptions(
-        {help, db, format, output, version, dryRun, vdir, repair, report, toolVersion});
+    const QCommandLineOption url(QStringLiteral("url"), {}, QStringLiteral("URL"));
+    const QCommandLineOption user(QStringLiteral("user"), {}, QStringLiteral("NOME"));
+    const QCommandLineOption passwordFile(QStringLiteral("password-file"), {},
+                                          QStringLiteral("FILE"));
+    parser.addOptions({help, db, format, output, version, dryRun, vdir, repair, report, toolVersion,
+                       url, user, passwordFile});
     if (!parser.parse(arguments)) {
         if (!parser.unknownOptionNames().isEmpty()) {
             const QString name = parser.unknownOptionNames().first();
@@ -46,7 +50,8 @@ bool ToolCommandLine::parse(const QStringList &arguments)
     QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
         return fail(
-            QStringLiteral("manca il comando (create, check, export, import, backup o convert)."));
+            QStringLiteral("manca il comando (create, check, export, import, backup, convert o "
+                           "sync)."));
     const QString name = positional.takeFirst();
     if (name == QLatin1StringView("create"))
         command_ = Command::Create;
@@ -60,9 +65,27 @@ bool ToolCommandLine::parse(const QStringList &arguments)
         command_ = Command::Backup;
     else if (name == QLatin1StringView("convert"))
         command_ = Command::Convert;
+    else if (name == QLatin1StringView("sync"))
+        command_ = Command::Sync;
     else
         return fail(QStringLiteral("comando sconosciuto: %1").arg(name));
 
+    const bool syncOptions = parser.isSet(url) || parser.isSet(user) || parser.isSet(passwordFile);
+    if (command_ == Command::Sync) {
+        if (parser.isSet(format) || parser.isSet(output) || parser.isSet(version) ||
+            parser.isSet(dryRun) || parser.isSet(vdir) || parser.isSet(repair))
+            return fail(QStringLiteral(
+                "il comando sync accetta solo --db, --url, --user e --password-file."));
+        // Without --url, the settings file gives the server and the user.
+        url_ = parser.value(url);
+        user_ = parser.value(user);
+        passwordFile_ = parser.value(passwordFile);
+        if (!positional.isEmpty())
+            return fail(QStringLiteral("argomento in più: %1").arg(positional.first()));
+        return true;
+    }
+    if (syncOptions)
+        return fail(QStringLiteral("--url, --user e --password-file valgono solo per sync."));
     if (parser.isSet(repair) && command_ != Command::Check)
         return fail(QStringLiteral("--repair vale solo per check."));
     repair_ = parser.isSet(repair);
@@ -173,6 +196,13 @@ QString ToolCommandLine::helpText()
         "  import [--format mdb] FILE [--dry-run]\n"
         "                    lo stesso dalla tabella Rubrica di un database Jet o ACE\n"
         "                    (.mdb, .accdb) dei vecchi programmi per Windows.\n"
+        "  sync --url URL [--user NOME] [--password-file FILE]\n"
+        "                    sincronizza nei due sensi l'agenda con una rubrica CardDAV\n"
+        "                    (URL della rubrica, del server o /.well-known/carddav). La\n"
+        "                    password si chiede solo se il server la vuole: dal FILE\n"
+        "                    (leggibile solo dal proprietario), dal portachiavi del\n"
+        "                    desktop o dal terminale. Senza --url valgono url e user di\n"
+        "                    ~/.config/QuindoloAgenda1_0/sync.conf.\n"
         "  convert           converte l'agenda, se è nel formato Jet o ACE, nel formato di\n"
         "                    questo programma, al suo posto; l'originale resta accanto\n"
         "                    come Agenda.mdb.jet (o il primo nome libero).\n"
@@ -188,7 +218,8 @@ QString ToolCommandLine::helpText()
         "\n"
         "Codici di uscita: 0 fatto; 1 record scartati, problemi trovati dal controllo o\n"
         "record illeggibili saltati dall'esportazione; 2 file o dati inutilizzabili (nulla\n"
-        "viene scritto).\n");
+        "viene scritto). Per sync: 0 sincronizzata; 1 qualcosa da guardare (elencato);\n"
+        "2 errore: quanto fatto resta registrato e la volta dopo si riprende da lì.\n");
 }
 
 QString ToolCommandLine::versionText()

@@ -10,7 +10,7 @@
 class ToolCommandLine
 {
 public:
-    enum class Command { Help, Version, Create, Check, Export, Import, Backup, Convert };
+    enum class Command { Help, Version, Create, Check, Export, Import, Backup, Convert, Sync };
     using Format = FileImport::Format;
 
     // False when the line is wrong; error() then says why, in Italian.
@@ -32,6 +32,10 @@ public:
     bool repair() const { return repair_; }
     // Where import writes, per contact, what went where; empty for none.
     const QString &report() const { return report_; }
+    // sync: the server's address, the user and the file holding the password.
+    const QString &url() const { return url_; }
+    const QString &user() const { return user_; }
+    const QString &passwordFile() const { return passwordFile_; }
     const QString &error() const { return error_; }
 
     static QString helpText();
@@ -50,5 +54,8 @@ private:
     bool dryRun_ = false;
     bool repair_ = false;
     QString report_;
+    QString url_;
+    QString user_;
+    QString passwordFile_;
     QString error_;
 };

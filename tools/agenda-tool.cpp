@@ -8,6 +8,7 @@
 #include "ExportTarget.h"
 #include "FileImport.h"
 #include "ProgressBar.h"
+#include "SyncCommand.h"
 #include "ToolCommandLine.h"
 
 #include "../conversion/JetConversion.h"
@@ -175,6 +176,8 @@ int main(int argc, char *argv[])
             return backup(line, out);
         case ToolCommandLine::Command::Convert:
             return convert(line, out);
+        case ToolCommandLine::Command::Sync:
+            return SyncCommand::run(line, out, err);
         }
     } catch (const StoreError &error) {
         out.flush();

@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "PasswordSources.h"
+
+#include "CardServer.h"
+
+#include <QFile>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+// GLib's headers use "signals" as a name, which Qt's headers define as a keyword.
+#undef signals
+#include <libsecret/secret.h>
+
+std::optional<QString> PasswordSources::passwordFor(const QUrl &server, const QString &user) const
+{
+    if (!passwordFile_.isEmpty())
+        return fromFile(passwordFile_);
+    if (std::optional<QString> stored = fromSecretService(server, user))
+        return stored;
+    return fromTerminal(server, user);
+}
+
+QString PasswordSources::fromFile(const QString &path)
+{
+    // Opened first and checked through the open file, so what is checked is what is read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        throw SyncError(QStringLiteral("impossibile leggere il file della password %1.").arg(path));
+    struct stat info
+    {
+    };
+    QFile file;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+        (info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        ::close(fd);
+        throw SyncError(QStringLiteral("il file della password %1 deve essere un file di chi "
+                                       "sincronizza, leggibile solo da lui (chmod 600).")
+                            .arg(path));
+    }
+    file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    QByteArray line = file.read(4096);
+    line = line.left(line.indexOf('\n') < 0 ? line.size() : line.indexOf('\n'));
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}
+
+std::optional<QString> PasswordSources::fromSecretService(const QUrl &server, const QString &user)
+{
+    // Without a session bus there is no secret service to ask, and libsecret would try to
+    // start one.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        return std::nullopt;
+    GError *error = nullptr;
+    gchar *password = secret_password_lookup_sync(SECRET_SCHEMA_COMPAT_NETWORK, nullptr, &error,
+                                                  "user", user.toUtf8().constData(), "server",
+                                                  server.host().toUtf8().constData(), "protocol",
+                                                  server.scheme().toUtf8().constData(), nullptr);
+    if (error)
+        g_error_free(error);
+    if (!password)
+        return std::nullopt;
+    const QString text = QString::fromUtf8(password);
+    secret_password_free(password);
+    return text;
+}
+
+std::optional<QString> PasswordSources::fromTerminal(const QUrl &server, const QString &user)
+{
+    FILE *tty = std::fopen("/dev/tty", "r+");
+    if (!tty)
+        return std::nullopt;
+    std::fprintf(tty, "Password di %s su %s: ", user.toLocal8Bit().constData(),
+                 server.host().toLocal8Bit().constData());
+    std::fflush(tty);
+    termios saved{};
+    const bool terminal = tcgetattr(fileno(tty), &saved) == 0;
+    if (terminal) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
+    }
+    char buffer[1024] = {};
+    const bool read = std::fgets(buffer, sizeof buffer, tty) != nullptr;
+    if (terminal)
+        tcsetattr(fileno(tty), TCSAFLUSH, &saved);
+    std::fprintf(tty, "\n");
+    std::fclose(tty);
+    if (!read)
+        return std::nullopt;
+    QByteArray line(buffer);
+    while (line.endsWith('\n') || line.endsWith('\r'))
+        line.chop(1);
+    return QString::fromUtf8(line);
+}

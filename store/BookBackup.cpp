@@ -38,7 +38,6 @@ StoreError failure(const QString &sentence, int resultCode, sqlite3 *db)
     return StoreError(error.Number(), sentence + QLatin1Char(' ') + error.Description());
 }
 
-
 } // namespace
 
 void BookBackup::copy(const Database &source, const QString &target)

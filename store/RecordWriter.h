@@ -2,8 +2,8 @@
 #pragma once
 
 #include "AddressRecord.h"
-#include "FieldMerge.h"
 #include "BookIdentity.h"
+#include "FieldMerge.h"
 #include "KeptDetails.h"
 #include "LazyStatement.h"
 #include "RecordInsert.h"

@@ -515,15 +515,14 @@ void TestSyncServers::settingsFile()
     settings.write("url=" + server.rootUrl().toUtf8() + "\nuser=test\n");
     settings.close();
     TempAgenda book({{"Anna"}});
-    const Result sync = run(QStringLiteral(AGENDA_TOOL),
-                            {"sync", "--db", book.path(), "--password-file",
-                             passwordFile(dir, "segreto")},
-                            {}, [&](QProcess &process) {
-                                QProcessEnvironment environment =
-                                    QProcessEnvironment::systemEnvironment();
-                                environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
-                                process.setProcessEnvironment(environment);
-                            });
+    const Result sync =
+        run(QStringLiteral(AGENDA_TOOL),
+            {"sync", "--db", book.path(), "--password-file", passwordFile(dir, "segreto")}, {},
+            [&](QProcess &process) {
+                QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+                environment.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+                process.setProcessEnvironment(environment);
+            });
     QCOMPARE(sync.code, 0);
     QCOMPARE(cardsIn(server.collectionFolder()), (Rows{{"Anna", "", "", ""}}));
 }

@@ -7,8 +7,8 @@
 #include "../store/KeptDetails.h"
 #include "../store/Statement.h"
 #include "../store/StoreError.h"
-#include "../store/WriteGuard.h"
 #include "../store/Transaction.h"
+#include "../store/WriteGuard.h"
 
 #include <QTextStream>
 

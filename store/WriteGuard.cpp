@@ -21,6 +21,9 @@ const QList<WrittenTable> &tables()
     static const QList<WrittenTable> list = {
         {"Rubrica", {"Nome", "Indirizzo", "Telefono", "e-Mail"}},
         {"Agenda", {"Id"}},
+        {"Dettagli", {"UID", "Posto", "Campo", "Testo", "Riga", "Versione"}},
+        {"Sincronia", {"UID", "Href", "ETag", "Impronta", "Scheda"}},
+        {"SincroniaServer", {"Url", "Token"}},
     };
     return list;
 }

@@ -68,6 +68,9 @@ void wire(const TempAgenda &book, const QString &kind)
                                  "Rubrica; END"));
     else if (kind == QLatin1String("Agenda of another program"))
         book.exec(QStringLiteral("CREATE TABLE Agenda (Giorno TEXT, Impegno TEXT)"));
+    else if (kind == QLatin1String("trigger on Dettagli"))
+        book.exec(QStringLiteral("CREATE TRIGGER svuota AFTER INSERT ON Dettagli BEGIN DELETE "
+                                 "FROM Rubrica; END"));
     else if (kind == QLatin1String("trigger on Rubrica"))
         book.exec(QStringLiteral("CREATE TRIGGER pulisci AFTER UPDATE ON Rubrica BEGIN DELETE "
                                  "FROM Rubrica WHERE rowid <> new.rowid; END"));
@@ -296,6 +299,7 @@ private slots:
             << "update trigger on Agenda" << 0 << 1 << "\"strano'nome\"";
         QTest::newRow("Agenda of another program")
             << "Agenda of another program" << 2 << 2 << "non ha il campo Id";
+        QTest::newRow("trigger on Dettagli") << "trigger on Dettagli" << 0 << 1 << "\"svuota\"";
         QTest::newRow("trigger on Rubrica") << "trigger on Rubrica" << 2 << 2 << "\"pulisci\"";
     }
     void wiredBooksAreNeverChanged()

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <csignal>
 #include <sys/resource.h>
@@ -63,7 +64,14 @@ QString JetChildSource::readerProgram()
 {
     if (!readerOverride().isEmpty())
         return readerOverride();
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/agenda-jet-reader");
+    // Beside the program in the build tree; installed, in the package's own folder of helper
+    // programs, which are not commands of their own.
+    const QString beside =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/agenda-jet-reader");
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/" AGENDA_READER_FROM_BIN "/agenda-jet-reader"));
 }
 
 void JetChildSource::setReaderProgram(const QString &path)

@@ -42,6 +42,7 @@ FileImport::Counts FileImport::run(Database &db, const QString &input, Format fo
     InputLines lines(file);
     std::unique_ptr<ContactSource> source;
     std::unique_ptr<ImportJob> job;
+    QString reportFailure;
     if (format == Format::Mdb)
         source = openJet(input); // names the file in its own messages
     try {
@@ -63,9 +64,12 @@ FileImport::Counts FileImport::run(Database &db, const QString &input, Format fo
         job->run();
         if (contacts) {
             contacts->flush();
+            // The records are in the book by now: a report that cannot be written is said as
+            // such, never as an import undone.
             if (!reportFile->commit())
-                throw FormatError(QStringLiteral("impossibile scrivere %1: %2")
-                                      .arg(reportPath, reportFile->errorString()));
+                reportFailure = QStringLiteral("Il rapporto %1 non è stato scritto (%2); i "
+                                               "contatti sono stati importati lo stesso.\n")
+                                    .arg(reportPath, reportFile->errorString());
         }
     } catch (const FormatError &error) {
         throw FormatError(input + QStringLiteral(": ") + error.message());
@@ -73,5 +77,6 @@ FileImport::Counts FileImport::run(Database &db, const QString &input, Format fo
     report << source->readingNote() << job->leftOutSummary();
     report << "Aggiunti " << job->added() << ", saltati " << job->skipped() << ", scartati "
            << job->rejected() << ".\n";
-    return {job->added(), job->skipped(), job->rejected()};
+    report << reportFailure;
+    return {job->added(), job->skipped(), job->rejected(), !reportFailure.isEmpty()};
 }

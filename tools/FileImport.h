@@ -18,6 +18,8 @@ public:
         qint64 added = 0;
         qint64 skipped = 0;
         qint64 rejected = 0;
+        // The records came in, but the per-contact report could not be written.
+        bool reportFailed = false;
         qint64 total() const { return added + skipped + rejected; }
     };
 

@@ -114,7 +114,7 @@ int importRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
         out.flush();
         err << "Prova (--dry-run): l'agenda non è stata modificata.\n";
     }
-    return counts.rejected > 0 ? 1 : 0;
+    return counts.rejected > 0 || counts.reportFailed ? 1 : 0;
 }
 
 int backup(const ToolCommandLine &line, QTextStream &out)

@@ -9,8 +9,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,6 +33,17 @@ StoreError failure(const QString &sentence, int resultCode, sqlite3 *db)
 {
     const StoreError error = StoreError::fromSqlite(resultCode, db);
     return StoreError(error.Number(), sentence + QLatin1Char(' ') + error.Description());
+}
+
+bool syncFolder(const QString &folder)
+{
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
 }
 
 } // namespace
@@ -62,6 +75,8 @@ void BookBackup::copy(const Database &source, const QString &target)
     int rc = sqlite3_open_v2(QFile::encodeName(partial.fileName()).constData(), &rawCopy,
                              SQLITE_OPEN_READWRITE, nullptr);
     Connection copy(rawCopy);
+    if (rc == SQLITE_OK)
+        rc = Database::prepareConnection(copy.get());
     if (rc != SQLITE_OK)
         throw failure(QStringLiteral("Impossibile creare la copia di sicurezza."), rc, copy.get());
     sqlite3_extended_result_codes(copy.get(), 1);
@@ -95,4 +110,11 @@ void BookBackup::copy(const Database &source, const QString &target)
                              .arg(target, QString::fromLocal8Bit(std::strerror(errno))));
     // The finished copy has its own name now; nothing is left for the temporary file to remove.
     partial.setAutoRemove(false);
+    // The new name is on the disk only once its folder is: a copy reported as made survives a
+    // power cut.
+    if (!syncFolder(targetInfo.absolutePath()))
+        throw StoreError(
+            StoreError::DiskError,
+            QStringLiteral("Impossibile completare la copia nella cartella %1: %2")
+                .arg(targetInfo.absolutePath(), QString::fromLocal8Bit(std::strerror(errno))));
 }

@@ -29,16 +29,6 @@ QByteArray sqliteFileName(const QString &path)
     return QFile::encodeName(QFileInfo(path).absoluteFilePath());
 }
 
-// Every connection refuses what an address book never needs and a hostile file could use:
-// writes to the schema's inner tables, and functions with side effects run from the schema.
-int harden(sqlite3 *db)
-{
-    int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    return rc;
-}
-
 // A book another program shaped in a way this one cannot vouch for.
 StoreError unsupportedBook(const QString &why)
 {
@@ -52,6 +42,34 @@ QString quotedList(const QStringList &names)
 }
 
 } // namespace
+
+namespace {
+
+// Refuses what an address book never needs and a hostile file could use: writes to the
+// schema's inner tables, and functions with side effects run from the schema.
+int harden(sqlite3 *db)
+{
+    int rc = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    return rc;
+}
+
+// A commit ends with the journal's removal; EXTRA also syncs the folder after it, so a power
+// cut just after a save was reported cannot bring the journal back and undo it. The pragma
+// reads the schema: on a book already read it waits for no lock.
+int makeCommitsDurable(sqlite3 *db)
+{
+    return sqlite3_exec(db, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
+int Database::prepareConnection(sqlite3 *db)
+{
+    const int rc = harden(db);
+    return rc == SQLITE_OK ? makeCommitsDurable(db) : rc;
+}
 
 Database::Database(const QString &path) : path_(path)
 {
@@ -80,6 +98,9 @@ Database::Database(const QString &path) : path_(path)
     sqlite3_busy_timeout(db_, lockWaitMilliseconds_);
     try {
         checkSchema();
+        rc = makeCommitsDurable(db_);
+        if (rc != SQLITE_OK)
+            throw StoreError::fromSqlite(rc, db_, true);
     } catch (...) {
         sqlite3_close(db_);
         db_ = nullptr;
@@ -193,6 +214,13 @@ void Database::checkSchema()
     }
 }
 
+void Database::exec(const char *sql)
+{
+    const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        throw StoreError::fromSqlite(rc, db_);
+}
+
 void Database::verifyIntact()
 {
     Statement check(db_, "PRAGMA quick_check(1)");
@@ -220,7 +248,7 @@ void Database::create(const QString &path)
     int rc = sqlite3_open_v2(sqliteFileName(path).constData(), &db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK)
-        rc = harden(db);
+        rc = prepareConnection(db);
     if (rc == SQLITE_OK)
         rc = sqlite3_exec(db, schemaSql().toUtf8().constData(), nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {

@@ -40,6 +40,9 @@ public:
     const Shape &shape() const { return shape_; }
     const QString &path() const { return path_; }
 
+    // Runs SQL that returns no rows (pragmas, schema work); throws StoreError when it fails.
+    void exec(const char *sql);
+
     // SQLite's quick check of the whole file, for work that reads or writes all of it: throws
     // StoreError with the first problem found when any page is damaged.
     void verifyIntact();
@@ -47,6 +50,9 @@ public:
     // Makes a new, empty address book from the schema; refuses when the path already exists.
     static void create(const QString &path);
     static QString schemaSql();
+    // What every connection to a book or a copy of it is set to: hardened against hostile
+    // schemas, and every reported commit on the disk. An SQLite result code.
+    static int prepareConnection(sqlite3 *db);
 
     // How long a write waits for another program to let go of the file, for connections opened
     // from now on. Tests shorten it.

@@ -186,6 +186,10 @@ void TableRecordset::Seek(const QString &comparison, const QString &key)
     if (found) {
         noMatch_ = FalseValue;
         standOn(std::move(found));
+    } else if (current_) {
+        // A miss stays where it was: the record in hand is shown again, typing that Validate
+        // dropped included, with no second read of the file.
+        binding_.show(*current_);
     } else {
         showCurrent();
     }

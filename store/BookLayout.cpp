@@ -6,7 +6,11 @@
 #include "StoreError.h"
 #include "Transaction.h"
 
+#include <QHash>
 #include <QList>
+#include <algorithm>
+#include <limits>
+#include <sqlite3.h>
 
 BookLayout::BookLayout(Database &database) : database_(database)
 {
@@ -66,42 +70,193 @@ void BookLayout::setKeys(const QList<std::pair<qint64, QString>> &rows)
         setKey.restart().bind(1, NameKey::fold(nome)).bind(2, rowid).run();
 }
 
+namespace {
+
+// Rows given their keys per statement: the progress window moves between two of them.
+constexpr qint64 FillBatchRows = 16384;
+// SQLite's steps between two looks at the window while the key index is built.
+constexpr int IndexStepsPerLook = 20000;
+// Roughly how many of those steps building the index takes per row, for the progress bar.
+constexpr qint64 IndexStepsPerRow = 24;
+
+// The page cache for filling every row of a large book: the rows changed stay in memory until
+// the commit writes them once, instead of spilling to the file half-way. Bounded, for memory.
+constexpr qint64 FillCacheKiB = 256 * 1024;
+// While the index is built SQLite sorts in runs of the cache's size: small runs keep each step
+// short, so the window answers while a million keys are sorted.
+constexpr qint64 SortCacheKiB = 8 * 1024;
+
+// NameKey::foldUtf8 as an SQL function, for this connection's own statements only (never for a
+// schema's): names repeat, so the keys of recent ones are kept.
+void nameKeyFunction(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    auto *recent = static_cast<QHash<QByteArray, QByteArray> *>(sqlite3_user_data(context));
+    const char *text = reinterpret_cast<const char *>(sqlite3_value_text(arguments[0]));
+    const QByteArrayView name(text, sqlite3_value_bytes(arguments[0]));
+    auto found = recent->constFind(name.toByteArray());
+    if (found == recent->constEnd()) {
+        if (recent->size() >= 65536)
+            recent->clear();
+        found = recent->insert(name.toByteArray(), NameKey::foldUtf8(name));
+    }
+    sqlite3_result_text(context, found->constData(), int(found->size()), SQLITE_TRANSIENT);
+}
+
+// The name key function and a page cache sized for the work, for as long as one upgrade runs.
+class BulkWork
+{
+public:
+    explicit BulkWork(sqlite3 *db) : db_(db)
+    {
+        Statement cache(db_, "PRAGMA main.cache_size");
+        savedCache_ = cache.step() ? cache.integer(0) : -2000;
+        setCacheKiB(FillCacheKiB);
+        const int rc = sqlite3_create_function_v2(
+            db_, "agenda_name_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+            &recent_, nameKeyFunction, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            throw StoreError::fromSqlite(rc, db_);
+    }
+    ~BulkWork()
+    {
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+        sqlite3_create_function_v2(db_, "agenda_name_key", 1, SQLITE_UTF8, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr);
+        Statement(
+            db_,
+            QStringLiteral("PRAGMA main.cache_size = %1").arg(savedCache_).toUtf8().constData())
+            .run();
+    }
+    BulkWork(const BulkWork &) = delete;
+    BulkWork &operator=(const BulkWork &) = delete;
+
+    void setCacheKiB(qint64 kib)
+    {
+        Statement(db_, QStringLiteral("PRAGMA main.cache_size = -%1").arg(kib).toUtf8().constData())
+            .run();
+    }
+
+private:
+    sqlite3 *db_;
+    qint64 savedCache_;
+    QHash<QByteArray, QByteArray> recent_;
+};
+
+// The progress of building the key index, told to the caller now and then from inside SQLite.
+struct IndexProgress
+{
+    const BookLayout::Progress &progress;
+    qint64 done;
+    qint64 total;
+    qint64 steps = 0;
+
+    static int look(void *self)
+    {
+        auto *state = static_cast<IndexProgress *>(self);
+        state->steps += IndexStepsPerLook;
+        if (state->progress)
+            state->progress(
+                std::min(state->done + state->steps / IndexStepsPerRow, state->total - 1),
+                state->total);
+        return 0;
+    }
+};
+
+// What the upgrade gives each row that lacks it, all in the same pass over the table.
+struct ColumnFill
+{
+    const char *column;
+    const char *value;
+};
+constexpr ColumnFill Fills[] = {
+    {"NomeChiave", "agenda_name_key(Nome)"},
+};
+
+// One UPDATE filling every column a row lacks and keeping those it has, for the rows the
+// condition given (which ends in AND) picks.
+QByteArray fillSql(const QByteArray &rows)
+{
+    QByteArrayList set;
+    QByteArrayList lacking;
+    for (const ColumnFill &fill : Fills) {
+        set << QByteArray(fill.column) + " = coalesce(" + fill.column + ", " + fill.value + ")";
+        lacking << QByteArray(fill.column) + " IS NULL";
+    }
+    return "UPDATE Rubrica SET " + set.join(", ") + " WHERE " + rows + "Nome IS NOT NULL AND (" +
+           lacking.join(" OR ") + ")";
+}
+
+} // namespace
+
 void BookLayout::upgrade(const Progress &progress)
 {
     sqlite3 *db = database_.handle();
+    BulkWork bulk(db);
     Transaction transaction(db);
     if (!hasKeyColumn_)
         Statement(db, "ALTER TABLE Rubrica ADD COLUMN NomeChiave TEXT").run();
-    if (!keyIndexServes_) {
+
+    // Keys first, in the table's own order (each page read and written once); then the index
+    // in one sort, rather than a row at a time into an index in the order of the names.
+    qint64 rows = 0;
+    if (keyIndexServes_) {
+        rows = rowsWithoutKey();
+    } else {
+        Statement count(db, "SELECT count(*) FROM Rubrica");
+        rows = count.step() ? count.integer(0) : 0;
+    }
+    const qint64 total = keyIndexServes_ ? rows : 2 * rows;
+    qint64 done = 0;
+    if (keyIndexServes_) {
+        // A few rows another program added: the index finds them.
+        Statement(db, fillSql("").constData()).run();
+    } else {
+        // Each batch ends before the rowid found this many rows on; the last runs to the end.
+        Statement boundary(db, "SELECT rowid FROM Rubrica WHERE rowid >= ?1 ORDER BY rowid "
+                               "LIMIT 1 OFFSET ?2");
+        const QByteArray toSql = fillSql("rowid >= ?1 AND rowid < ?2 AND ");
+        const QByteArray toEndSql = fillSql("rowid >= ?1 AND ");
+        Statement fillTo(db, toSql.constData());
+        Statement fillToEnd(db, toEndSql.constData());
+        qint64 from = std::numeric_limits<qint64>::min();
+        for (;;) {
+            boundary.restart().bind(1, from).bind(2, FillBatchRows);
+            const bool more = boundary.step();
+            const qint64 to = more ? boundary.integer(0) : 0;
+            boundary.restart();
+            if (more)
+                fillTo.restart().bind(1, from).bind(2, to).run();
+            else
+                fillToEnd.restart().bind(1, from).run();
+            done = std::min(done + sqlite3_changes64(db), rows);
+            if (progress)
+                progress(done, total);
+            if (!more)
+                break;
+            from = to;
+        }
+
         // Under a name no index of the file has yet: one of another program may be called so.
         QString name = QStringLiteral("NomeChiave");
         for (int n = 2; database_.shape().hasIndexNamed(name); ++n)
             name = QStringLiteral("NomeChiave%1").arg(n);
+        bulk.setCacheKiB(SortCacheKiB);
+        IndexProgress indexProgress{progress, rows, total};
+        sqlite3_progress_handler(db, IndexStepsPerLook, &IndexProgress::look, &indexProgress);
         Statement(db, QStringLiteral("CREATE INDEX \"%1\" ON Rubrica (NomeChiave COLLATE BINARY)")
                           .arg(name)
                           .toUtf8()
                           .constData())
             .run();
-    }
-    // In batches, each found through the index: a row that gets its key leaves the batch's
-    // range, so no query reads a row twice.
-    const qint64 total = rowsWithoutKey();
-    Statement missing(db, "SELECT rowid, Nome FROM Rubrica "
-                          "WHERE NomeChiave IS NULL AND Nome IS NOT NULL LIMIT 1024");
-    qint64 done = 0;
-    for (;;) {
-        QList<std::pair<qint64, QString>> batch;
-        while (missing.step())
-            batch.append({missing.integer(0), missing.text(1)});
-        missing.restart();
-        if (batch.isEmpty())
-            break;
-        setKeys(batch);
-        done += batch.size();
-        if (progress)
-            progress(done, total);
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
     }
     transaction.commit();
+    if (progress)
+        progress(total, total);
 }
 
 QList<std::pair<qint64, QString>> BookLayout::staleKeys() const

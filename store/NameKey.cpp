@@ -1,5 +1,7 @@
 #include "NameKey.h"
 
+#include <cctype>
+
 namespace {
 
 bool isApostrophe(QChar c)
@@ -11,6 +13,16 @@ bool isApostrophe(QChar c)
 bool isVowel(QChar c)
 {
     return QStringLiteral("aeiouy").contains(c);
+}
+
+bool isAsciiVowel(char c)
+{
+    return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y';
+}
+
+bool isAsciiLetterOrDigit(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
 } // namespace
@@ -40,6 +52,26 @@ QString NameKey::fold(const QString &name)
             (i + 1 == folded.size() || !folded.at(i + 1).isLetterOrNumber()))
             continue;
         key += c;
+    }
+    return key;
+}
+
+QByteArray NameKey::foldUtf8(QByteArrayView name)
+{
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return fold(QString::fromUtf8(name)).toUtf8();
+    }
+    // ASCII has nothing to decompose and folds to lower case; the apostrophe rule as above.
+    QByteArray key;
+    key.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if ((c == '\'' || c == '`') && i > 0 &&
+            isAsciiVowel(char(std::tolower(static_cast<unsigned char>(name[i - 1])))) &&
+            (i + 1 == name.size() || !isAsciiLetterOrDigit(name[i + 1])))
+            continue;
+        key += char(std::tolower(static_cast<unsigned char>(c)));
     }
     return key;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // The form of a name that ordering, finding and duplicate checks compare: letters without case
@@ -12,4 +14,7 @@ public:
     // and a vowel followed by an apostrophe at the end of a word read as that vowel accented
     // ("NICOLO'" is "nicolo"); an apostrophe inside a word ("D'Angelo") stays.
     static QString fold(const QString &name);
+    // The same key from and to UTF-8, as SQLite holds text: a name of plain ASCII letters (most
+    // names) is folded byte by byte, without a detour through UTF-16.
+    static QByteArray foldUtf8(QByteArrayView name);
 };

@@ -98,12 +98,16 @@ private slots:
                                                    << "nicolo";
         QTest::newRow("mixed case") << "McDonald"
                                     << "mcdonald";
+        QTest::newRow("backquote accent, digits") << "FOSCOLO` 2 Ugo'3"
+                                                  << "foscolo 2 ugo'3";
     }
     void nameKeyFoldsCaseAccentsAndTheApostropheAccent()
     {
         QFETCH(QString, name);
         QFETCH(QString, key);
         QCOMPARE(NameKey::fold(name), key);
+        // The same key straight from the UTF-8 SQLite holds.
+        QCOMPARE(NameKey::foldUtf8(name.toUtf8()), key.toUtf8());
     }
 
     // Italian alphabetical order: letters without case and accents, equal names in the order

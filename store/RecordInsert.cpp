@@ -1,5 +1,6 @@
 #include "RecordInsert.h"
 
+#include "Database.h"
 #include "NameKey.h"
 
 #include <sqlite3.h>
@@ -22,19 +23,30 @@ RecordInsert::RecordInsert(sqlite3 *db, bool withKey)
 {
 }
 
-qint64 RecordInsert::add(const std::array<QString, AddressRecord::FieldCount> &fields)
+RecordInsert::RecordInsert(Database &database, bool withKey)
+    : RecordInsert(database.handle(), withKey)
 {
-    return add(fields, withKey_ ? NameKey::fold(fields[0]) : QString());
 }
 
-qint64 RecordInsert::add(const std::array<QString, AddressRecord::FieldCount> &fields,
-                         const QString &foldedName)
+qint64 RecordInsert::add(const std::array<QString, AddressRecord::FieldCount> &fields)
 {
     insert_->restart();
     for (int i = 0; i < AddressRecord::FieldCount; ++i)
         insert_->bind(i + 1, fields[i]);
     if (withKey_)
-        insert_->bind(5, foldedName);
+        insert_->bind(5, NameKey::fold(fields[0]));
+    insert_->run();
+    return sqlite3_last_insert_rowid(db_);
+}
+
+qint64 RecordInsert::add(const std::array<QByteArrayView, AddressRecord::FieldCount> &fields,
+                         QByteArrayView foldedName)
+{
+    insert_->restart();
+    for (int i = 0; i < AddressRecord::FieldCount; ++i)
+        insert_->bindUtf8(i + 1, fields[i]);
+    if (withKey_)
+        insert_->bindUtf8(5, foldedName);
     insert_->run();
     return sqlite3_last_insert_rowid(db_);
 }

@@ -3,6 +3,9 @@
 #include "AddressRecord.h"
 #include "LazyStatement.h"
 
+#include <QByteArrayView>
+
+class Database;
 struct sqlite3;
 
 // The one way a new row enters table Rubrica, for every writer: AddNew in the window, imports
@@ -12,13 +15,14 @@ class RecordInsert
 {
 public:
     RecordInsert(sqlite3 *db, bool withKey);
+    RecordInsert(Database &database, bool withKey);
 
     // Writes the four fields (Nome, Indirizzo, Telefono, e-Mail) and returns the new rowid.
     qint64 add(const std::array<QString, AddressRecord::FieldCount> &fields);
-    // The same with NameKey::fold of Nome already at hand, as an import has it for its
-    // duplicate check.
-    qint64 add(const std::array<QString, AddressRecord::FieldCount> &fields,
-               const QString &foldedName);
+    // The same from UTF-8, with NameKey::foldUtf8 of Nome already at hand, as an import has
+    // it for its duplicate check.
+    qint64 add(const std::array<QByteArrayView, AddressRecord::FieldCount> &fields,
+               QByteArrayView foldedName);
 
 private:
     sqlite3 *db_;

@@ -1,12 +1,6 @@
 #include "DuplicateKeys.h"
 
-#include "../formats/ContactRecord.h"
 #include "../store/NameKey.h"
-#include "../store/Statement.h"
-#include "../store/StoreError.h"
-
-#include <array>
-#include <sqlite3.h>
 
 namespace {
 
@@ -14,78 +8,84 @@ namespace {
 constexpr qsizetype NameKeyCacheSize = 65536;
 // Two independent halves of one digest.
 constexpr std::array<size_t, 2> DigestSeeds = {0x51a7e5c3d2b1f4a9ULL, 0x8e3c6d2f9a1b7c05ULL};
+constexpr size_t FirstSlots = 1024;
 
-void exec(sqlite3 *db, const char *sql)
+bool isAscii(QByteArrayView text)
 {
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        throw StoreError::fromSqlite(rc, db);
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
+}
+
+// White space as QChar::isSpace has it, within ASCII.
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
 // Each part with its length in front, so no text of a field can pass for a field boundary.
-void appendPart(QString &key, const QString &part)
+void appendPart(QByteArray &key, QByteArrayView part)
 {
-    key += QChar(char16_t(part.size() & 0xffff));
-    key += QChar(char16_t(part.size() >> 16));
-    key += part;
+    const quint32 size = quint32(part.size());
+    key.append(reinterpret_cast<const char *>(&size), sizeof size);
+    key.append(part);
 }
 
 } // namespace
 
-DuplicateKeys::DuplicateKeys(sqlite3 *db) : db_(db)
+DuplicateKeys::DuplicateKeys(Database &db) : slots_(FirstSlots, Digest{0, 0})
 {
-    // One 128-bit digest of the four compared forms per record: a small index that stays in
-    // the page cache even for millions of records. Two different records share a digest with a
-    // chance below one in 10^20 at a million records.
-    exec(db_, "DROP TABLE IF EXISTS temp.ImportKeys; "
-              "CREATE TEMP TABLE ImportKeys (Key BLOB PRIMARY KEY) WITHOUT ROWID");
-    insert_ = std::make_unique<Statement>(db_, "INSERT OR IGNORE INTO temp.ImportKeys VALUES (?1)");
-    Statement rows(db_, "SELECT Nome, Indirizzo, Telefono, \"e-Mail\" FROM Rubrica");
-    while (rows.step())
-        add(rows.text(0), rows.text(1), rows.text(2), rows.text(3));
+    TableScan::each(
+        db, [this](const TableScan::Fields &fields) { addIfNew(fields, foldedName(fields[0])); });
 }
 
-DuplicateKeys::~DuplicateKeys()
+bool DuplicateKeys::addIfNew(const TableScan::Fields &fields, const QByteArray &foldedName)
 {
-    insert_.reset();
-    sqlite3_exec(db_, "DROP TABLE IF EXISTS temp.ImportKeys", nullptr, nullptr, nullptr);
+    QByteArray key;
+    key.reserve(foldedName.size() + fields[1].size() + fields[2].size() + fields[3].size() + 16);
+    appendPart(key, textKeyUtf8(foldedName));
+    appendPart(key, textKeyUtf8(fields[1]));
+    appendPart(key, phoneKeyUtf8(fields[2]));
+    appendPart(key, textKeyUtf8(fields[3]));
+    return insert({quint64(qHash(key, DigestSeeds[0])), quint64(qHash(key, DigestSeeds[1]))});
 }
 
-bool DuplicateKeys::addIfNew(const ContactRecord &record)
+bool DuplicateKeys::insert(Digest digest)
 {
-    return add(record.nome, record.indirizzo, record.telefono, record.email);
+    // All zeroes marks a free slot; a digest of all zeroes is stored as another.
+    if (digest == Digest{0, 0})
+        digest[1] = 1;
+    if (size_t(used_ + 1) * 2 > slots_.size()) {
+        std::vector<Digest> old(slots_.size() * 2, Digest{0, 0});
+        old.swap(slots_);
+        used_ = 0;
+        for (const Digest &kept : old) {
+            if (kept != Digest{0, 0})
+                insert(kept);
+        }
+    }
+    const size_t mask = slots_.size() - 1;
+    for (size_t slot = digest[0] & mask;; slot = (slot + 1) & mask) {
+        if (slots_[slot] == digest)
+            return false;
+        if (slots_[slot] == Digest{0, 0}) {
+            slots_[slot] = digest;
+            ++used_;
+            return true;
+        }
+    }
 }
 
-bool DuplicateKeys::add(const QString &nome, const QString &indirizzo, const QString &telefono,
-                        const QString &email)
+const QByteArray &DuplicateKeys::foldedName(QByteArrayView nome)
 {
-    QString key;
-    key.reserve(nome.size() + indirizzo.size() + telefono.size() + email.size() + 16);
-    appendPart(key, textKey(foldedName(nome)));
-    appendPart(key, textKey(indirizzo));
-    appendPart(key, phoneKey(telefono));
-    appendPart(key, textKey(email));
-    insert_->restart();
-    const std::array<quint64, 2> digest = {quint64(qHash(key, DigestSeeds[0])),
-                                           quint64(qHash(key, DigestSeeds[1]))};
-    insert_->bindBlob(1, digest.data(), qsizetype(sizeof digest));
-    insert_->run();
-    return sqlite3_changes(db_) > 0;
-}
-
-const QString &DuplicateKeys::foldedName(const QString &nome)
-{
-    if (const auto found = nameKeys_.constFind(nome); found != nameKeys_.constEnd())
+    const QByteArray name = nome.toByteArray();
+    if (const auto found = nameKeys_.constFind(name); found != nameKeys_.constEnd())
         return *found;
     if (nameKeys_.size() >= NameKeyCacheSize)
         nameKeys_.clear();
-    return *nameKeys_.insert(nome, NameKey::fold(nome));
-}
-
-QString DuplicateKeys::nameKey(const QString &nome)
-{
-    // As the window's search compares names: without case and accents.
-    return textKey(NameKey::fold(nome));
+    return *nameKeys_.insert(name, NameKey::foldUtf8(nome));
 }
 
 QString DuplicateKeys::phoneKey(const QString &telefono)
@@ -114,4 +114,39 @@ QString DuplicateKeys::textKey(const QString &text)
             plain = false;
     }
     return plain ? text : text.simplified();
+}
+
+QByteArray DuplicateKeys::phoneKeyUtf8(QByteArrayView telefono)
+{
+    if (!isAscii(telefono))
+        return phoneKey(QString::fromUtf8(telefono)).toUtf8();
+    QByteArray digits;
+    digits.reserve(telefono.size() + 1);
+    for (const char c : telefono) {
+        if (c >= '0' && c <= '9')
+            digits += c;
+        else if (c == '+' && digits.isEmpty())
+            digits += "00";
+    }
+    return digits.isEmpty() || digits == "00" ? textKeyUtf8(telefono) : digits;
+}
+
+QByteArray DuplicateKeys::textKeyUtf8(QByteArrayView text)
+{
+    if (!isAscii(text))
+        return textKey(QString::fromUtf8(text)).toUtf8();
+    QByteArray simple;
+    simple.reserve(text.size());
+    bool space = false;
+    for (const char c : text) {
+        if (isAsciiSpace(c)) {
+            space = !simple.isEmpty();
+            continue;
+        }
+        if (space)
+            simple += ' ';
+        space = false;
+        simple += c;
+    }
+    return simple;
 }

@@ -13,14 +13,12 @@
 
 #include <QStringList>
 #include <QTextStream>
-#include <sqlite3.h>
 
 namespace {
 
 // Bulk work touches the same few index pages over and over; SQLite's 2 MiB default would read
 // them again and again. Only this connection of the tool, only while it imports.
-constexpr const char *BulkCacheSql = "PRAGMA main.cache_size = -65536; "
-                                     "PRAGMA temp.cache_size = -65536";
+constexpr const char *BulkCacheSql = "PRAGMA main.cache_size = -65536";
 
 } // namespace
 
@@ -31,14 +29,15 @@ ImportJob::ImportJob(Database &db, ContactSource &source, QTextStream &report, b
 
 void ImportJob::run()
 {
-    sqlite3_exec(db_.handle(), BulkCacheSql, nullptr, nullptr, nullptr);
-    Transaction transaction(db_.handle());
-    DuplicateKeys keys(db_.handle());
-    RecordInsert insert(db_.handle(), BookLayout(db_).hasKeyColumn());
+    db_.exec(BulkCacheSql);
+    Transaction transaction(db_);
+    DuplicateKeys keys(db_);
+    RecordInsert insert(db_, BookLayout(db_).hasKeyColumn());
     ProgressBar progress(source_.progressTotal());
 
-    // Each record's key goes into the index as it comes, so a later copy of one in the same
-    // file is found by the same probe as a row that was there before.
+    // Each record's digest goes in as it comes, so a later copy of one in the same file is
+    // found by the same probe as a row that was there before. The fields go to SQLite in the
+    // UTF-8 it holds, converted once.
     ContactRecord record;
     while (source_.next(record)) {
         progress.update(source_.progressDone());
@@ -55,12 +54,16 @@ void ImportJob::run()
         }
         for (int kind = 0; kind < ContactRecord::Kinds; ++kind)
             leftOut_[kind] += record.leftOut[kind];
-        if (!keys.addIfNew(record)) {
+        const std::array<QByteArray, AddressRecord::FieldCount> utf8 = {
+            record.nome.toUtf8(), record.indirizzo.toUtf8(), record.telefono.toUtf8(),
+            record.email.toUtf8()};
+        const TableScan::Fields fields = {utf8[0], utf8[1], utf8[2], utf8[3]};
+        const QByteArray &folded = keys.foldedName(fields[0]);
+        if (!keys.addIfNew(fields, folded)) {
             ++skipped_;
             continue;
         }
-        insert.add({record.nome, record.indirizzo, record.telefono, record.email},
-                   keys.foldedName(record.nome));
+        insert.add(fields, folded);
         ++added_;
     }
     // A file that gave no record at all is not what the user meant to import.

@@ -215,29 +215,34 @@ void BookLayout::upgrade(const Progress &progress)
         // A few rows another program added: the index finds them.
         Statement(db, fillSql("").constData()).run();
     } else {
-        // Each batch ends before the rowid found this many rows on; the last runs to the end.
-        Statement boundary(db, "SELECT rowid FROM Rubrica WHERE rowid >= ?1 ORDER BY rowid "
-                               "LIMIT 1 OFFSET ?2");
+        // Batches of rowids, each read and written in the table's order; a gap in the rowids
+        // is stepped over by one seek to the next row there is.
+        Statement nextRow(db, "SELECT rowid FROM Rubrica WHERE rowid >= ?1 ORDER BY rowid LIMIT 1");
         const QByteArray toSql = fillSql("rowid >= ?1 AND rowid < ?2 AND ");
         const QByteArray toEndSql = fillSql("rowid >= ?1 AND ");
         Statement fillTo(db, toSql.constData());
         Statement fillToEnd(db, toEndSql.constData());
+        constexpr qint64 Last = std::numeric_limits<qint64>::max();
         qint64 from = std::numeric_limits<qint64>::min();
         for (;;) {
-            boundary.restart().bind(1, from).bind(2, FillBatchRows);
-            const bool more = boundary.step();
-            const qint64 to = more ? boundary.integer(0) : 0;
-            boundary.restart();
+            nextRow.restart().bind(1, from);
+            const bool more = nextRow.step();
             if (more)
-                fillTo.restart().bind(1, from).bind(2, to).run();
-            else
+                from = nextRow.integer(0);
+            nextRow.restart();
+            if (!more)
+                break;
+            const bool toEnd = from > Last - FillBatchRows;
+            if (toEnd)
                 fillToEnd.restart().bind(1, from).run();
+            else
+                fillTo.restart().bind(1, from).bind(2, from + FillBatchRows).run();
             done = std::min(done + sqlite3_changes64(db), rows);
             if (progress)
                 progress(done, total);
-            if (!more)
+            if (toEnd)
                 break;
-            from = to;
+            from += FillBatchRows;
         }
 
         // Under a name no index of the file has yet: one of another program may be called so.

@@ -34,7 +34,7 @@ Statement &Statement::bindUtf8(int index, QByteArrayView text)
 {
     // Empty is an empty text, never NULL.
     sqlite3_bind_text(stmt_, index, text.data() ? text.data() : "", int(text.size()),
-                      SQLITE_TRANSIENT);
+                      SQLITE_STATIC);
     return *this;
 }
 

@@ -23,7 +23,8 @@ public:
     Statement &bind(int index, const QString &text);
     Statement &bind(int index, qint64 value);
     Statement &bind(int index, const sqlite3_value *value);
-    // Text already in UTF-8, as SQLite holds it; SQLite takes its own copy.
+    // Text already in UTF-8, as SQLite holds it, read where it lies: the bytes must stay until
+    // the statement has run.
     Statement &bindUtf8(int index, QByteArrayView text);
     // Bytes compared as they are; SQLite takes its own copy.
     Statement &bindBlob(int index, const void *bytes, qsizetype size);

@@ -25,31 +25,51 @@ bool isAsciiSpace(char c)
     return c == ' ' || (c >= '\t' && c <= '\r');
 }
 
-// Each part with its length in front, so no text of a field can pass for a field boundary.
-void appendPart(QByteArray &key, QByteArrayView part)
+// ASCII text that textKeyUtf8 leaves as it is: no space at either end, no run of spaces, no
+// other white space.
+bool isPlainAscii(QByteArrayView text)
 {
-    const quint32 size = quint32(part.size());
-    key.append(reinterpret_cast<const char *>(&size), sizeof size);
-    key.append(part);
+    char previous = ' ';
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80 || (c == ' ' && previous == ' ') ||
+            (c != ' ' && isAsciiSpace(c)))
+            return false;
+        previous = c;
+    }
+    return previous != ' ' || text.isEmpty();
 }
 
 } // namespace
 
 DuplicateKeys::DuplicateKeys(Database &db) : slots_(FirstSlots, Digest{0, 0})
 {
-    TableScan::each(
-        db, [this](const TableScan::Fields &fields) { addIfNew(fields, foldedName(fields[0])); });
+    TableScan::each(db, [this](const TableScan::Fields &fields) {
+        addIfNew(fields, foldedName(fields[0].toByteArray()));
+    });
 }
 
 bool DuplicateKeys::addIfNew(const TableScan::Fields &fields, const QByteArray &foldedName)
 {
-    QByteArray key;
-    key.reserve(foldedName.size() + fields[1].size() + fields[2].size() + fields[3].size() + 16);
-    appendPart(key, textKeyUtf8(foldedName));
-    appendPart(key, textKeyUtf8(fields[1]));
-    appendPart(key, phoneKeyUtf8(fields[2]));
-    appendPart(key, textKeyUtf8(fields[3]));
-    return insert({quint64(qHash(key, DigestSeeds[0])), quint64(qHash(key, DigestSeeds[1]))});
+    // The four compared forms, each with its length in front so no text of a field can pass
+    // for a field boundary, in one buffer kept from record to record; a form that is already
+    // what it would become is copied as it lies.
+    key_.clear();
+    auto add = [this](QByteArrayView form) {
+        const quint32 size = quint32(form.size());
+        key_.append(reinterpret_cast<const char *>(&size), sizeof size);
+        key_.append(form);
+    };
+    auto addText = [&add](QByteArrayView text) {
+        if (isPlainAscii(text))
+            add(text);
+        else
+            add(textKeyUtf8(text));
+    };
+    addText(foldedName);
+    addText(fields[1]);
+    add(phoneKeyUtf8(fields[2]));
+    addText(fields[3]);
+    return insert({quint64(qHash(key_, DigestSeeds[0])), quint64(qHash(key_, DigestSeeds[1]))});
 }
 
 bool DuplicateKeys::insert(Digest digest)
@@ -78,14 +98,13 @@ bool DuplicateKeys::insert(Digest digest)
     }
 }
 
-const QByteArray &DuplicateKeys::foldedName(QByteArrayView nome)
+const QByteArray &DuplicateKeys::foldedName(const QByteArray &nome)
 {
-    const QByteArray name = nome.toByteArray();
-    if (const auto found = nameKeys_.constFind(name); found != nameKeys_.constEnd())
+    if (const auto found = nameKeys_.constFind(nome); found != nameKeys_.constEnd())
         return *found;
     if (nameKeys_.size() >= NameKeyCacheSize)
         nameKeys_.clear();
-    return *nameKeys_.insert(name, NameKey::foldUtf8(nome));
+    return *nameKeys_.insert(nome, NameKey::foldUtf8(nome));
 }
 
 QString DuplicateKeys::phoneKey(const QString &telefono)

@@ -25,7 +25,7 @@ public:
     bool addIfNew(const TableScan::Fields &fields, const QByteArray &foldedName);
     // NameKey::foldUtf8 of the name, as the store keeps it beside Nome; kept for names that
     // repeat.
-    const QByteArray &foldedName(QByteArrayView nome);
+    const QByteArray &foldedName(const QByteArray &nome);
 
     // The compared forms: what people mean by "the same".
     static QString phoneKey(const QString &telefono);
@@ -40,6 +40,7 @@ private:
     bool insert(Digest digest);
 
     std::vector<Digest> slots_;
+    QByteArray key_;
     qsizetype used_ = 0;
     // Names repeat (thousands of "Giuseppe Rossi" in a large book), and folding one is the
     // dearest part of a key.

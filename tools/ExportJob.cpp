@@ -16,6 +16,9 @@ qint64 ExportJob::run()
 {
     // Made, the first time, in a write of its own before the read transaction begins.
     const QUuid book = BookIdentity::of(db_);
+    // The walk reads the table's pages in the order of the names, each many times over: a cache
+    // that holds them spares reading them again. Only this connection, only while it exports.
+    db_.exec("PRAGMA main.cache_size = -65536");
     // The records come from one moment of the file even while the window saves.
     Transaction snapshot(db_, Transaction::Kind::Read);
     FullWalk walk(db_);

@@ -58,7 +58,7 @@ void ImportJob::run()
             record.nome.toUtf8(), record.indirizzo.toUtf8(), record.telefono.toUtf8(),
             record.email.toUtf8()};
         const TableScan::Fields fields = {utf8[0], utf8[1], utf8[2], utf8[3]};
-        const QByteArray &folded = keys.foldedName(fields[0]);
+        const QByteArray &folded = keys.foldedName(utf8[0]);
         if (!keys.addIfNew(fields, folded)) {
             ++skipped_;
             continue;

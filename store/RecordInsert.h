@@ -3,7 +3,10 @@
 #include "AddressRecord.h"
 #include "LazyStatement.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
+#include <array>
+#include <vector>
 
 class Database;
 struct sqlite3;
@@ -24,8 +27,20 @@ public:
     qint64 add(const std::array<QByteArrayView, AddressRecord::FieldCount> &fields,
                QByteArrayView foldedName);
 
+    // For bulk work (an import): the row waits with others and they are written together, by
+    // one statement for many rows, when enough are waiting and at flush(), which must come
+    // before the transaction's commit.
+    using Utf8Row = std::array<QByteArray, AddressRecord::FieldCount + 1>;
+    void queue(Utf8Row row);
+    void flush();
+
 private:
+    void writeQueued(Statement &statement, qsizetype rows);
+
     sqlite3 *db_;
     bool withKey_;
     LazyStatement insert_;
+    QByteArray batchSql_;
+    LazyStatement batch_;
+    std::vector<Utf8Row> queued_;
 };

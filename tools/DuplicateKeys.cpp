@@ -2,6 +2,10 @@
 
 #include "../store/NameKey.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 // Enough for every common name of a large book, little memory.
@@ -39,6 +43,43 @@ bool isPlainAscii(QByteArrayView text)
     return previous != ' ' || text.isEmpty();
 }
 
+std::uint64_t rotated(std::uint64_t x, int bits)
+{
+    return (x << bits) | (x >> (64 - bits));
+}
+
+// The last mixing step of MurmurHash3: every bit of the result depends on every bit given.
+std::uint64_t finalMix(std::uint64_t x)
+{
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    return x ^ (x >> 33);
+}
+
+// Two 64-bit hashes of the bytes in independent lanes (other seeds, other multipliers), eight
+// bytes a step: far quicker than Qt's general string hash on keys of a hundred bytes.
+std::array<quint64, 2> digestOf(QByteArrayView bytes)
+{
+    std::uint64_t a = DigestSeeds[0] ^ (std::uint64_t(bytes.size()) * 0x9e3779b97f4a7c15ULL);
+    std::uint64_t b = DigestSeeds[1] ^ (std::uint64_t(bytes.size()) * 0xc2b2ae3d27d4eb4fULL);
+    const char *p = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        std::uint64_t word = 0;
+        const qsizetype take = std::min<qsizetype>(left, 8);
+        std::memcpy(&word, p, size_t(take));
+        a = rotated((a ^ word) * 0x87c37b91114253d5ULL, 31) * 5 + 0x52dce729;
+        b = rotated((b ^ word) * 0x4cf5ad432745937fULL, 27) * 9 + 0x38495ab5;
+        p += take;
+        left -= take;
+    }
+    a = finalMix(a ^ b);
+    b = finalMix(b + a);
+    return {a, b};
+}
+
 } // namespace
 
 DuplicateKeys::DuplicateKeys(Database &db) : slots_(FirstSlots, Digest{0, 0})
@@ -69,7 +110,7 @@ bool DuplicateKeys::addIfNew(const TableScan::Fields &fields, const QByteArray &
     addText(fields[1]);
     add(phoneKeyUtf8(fields[2]));
     addText(fields[3]);
-    return insert({quint64(qHash(key_, DigestSeeds[0])), quint64(qHash(key_, DigestSeeds[1]))});
+    return insert(digestOf(key_));
 }
 
 bool DuplicateKeys::insert(Digest digest)

@@ -54,18 +54,17 @@ void ImportJob::run()
         }
         for (int kind = 0; kind < ContactRecord::Kinds; ++kind)
             leftOut_[kind] += record.leftOut[kind];
-        const std::array<QByteArray, AddressRecord::FieldCount> utf8 = {
-            record.nome.toUtf8(), record.indirizzo.toUtf8(), record.telefono.toUtf8(),
-            record.email.toUtf8()};
-        const TableScan::Fields fields = {utf8[0], utf8[1], utf8[2], utf8[3]};
-        const QByteArray &folded = keys.foldedName(utf8[0]);
-        if (!keys.addIfNew(fields, folded)) {
+        RecordInsert::Utf8Row row = {record.nome.toUtf8(), record.indirizzo.toUtf8(),
+                                     record.telefono.toUtf8(), record.email.toUtf8()};
+        row[AddressRecord::FieldCount] = keys.foldedName(row[0]);
+        if (!keys.addIfNew({row[0], row[1], row[2], row[3]}, row[AddressRecord::FieldCount])) {
             ++skipped_;
             continue;
         }
-        insert.add(fields, folded);
+        insert.queue(std::move(row));
         ++added_;
     }
+    insert.flush();
     // A file that gave no record at all is not what the user meant to import.
     if (added_ + skipped_ + rejected_ == 0)
         throw FormatError(QStringLiteral("nessun record letto: il file non contiene schede o "

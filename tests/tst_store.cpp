@@ -1,6 +1,7 @@
 // The store without a screen: walk order, Validate, what gets written, and the cases that ordinary
 // clicks reach without a guard.
 #include "../commands/ErrorTrap.h"
+#include "../store/BookLayout.h"
 #include "../store/BoundField.h"
 #include "../store/DataControl.h"
 #include "../store/Database.h"
@@ -245,6 +246,47 @@ private slots:
         QVERIFY2(plan.text(3).contains(
                      QRegularExpression(QStringLiteral("USING (COVERING )?INDEX NomeChiave"))),
                  qPrintable(plan.text(3)));
+    }
+
+    // Bringing a large book up to date tells its progress all along, through the keys and
+    // through the building of their index, so the window keeps answering; rows whose rowids lie
+    // far apart, down to the smallest and up to the largest there are, all get their keys.
+    void upgradeTellsItsProgressAllAlong()
+    {
+        TempAgenda agenda;
+        agenda.exec(QStringLiteral(
+            "DROP TABLE Rubrica; CREATE TABLE Rubrica (Nome TEXT COLLATE NOCASE NOT NULL "
+            "CHECK (Nome <> ''), Indirizzo TEXT, Telefono TEXT, \"e-Mail\" TEXT);"
+            "CREATE INDEX Nome ON Rubrica (Nome);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+            "INSERT INTO Rubrica (Nome) SELECT printf('Persona %05d', i) FROM n;"
+            "INSERT INTO Rubrica (rowid, Nome) VALUES (-9223372036854775808, 'Primo'), "
+            "(1000000000000, 'Lontano'), (9223372036854775807, 'ÙLTIMO');"));
+        constexpr qint64 Rows = 60003;
+        Database db(agenda.path());
+        BookLayout layout(db);
+        QList<std::pair<qint64, qint64>> told;
+        layout.bringUpToDate([&](qint64 done, qint64 total) { told.append({done, total}); });
+        QCOMPARE(layout.order(), BookLayout::Order::FoldedKey);
+        QVERIFY(!told.isEmpty());
+        const qint64 total = told.last().second;
+        QCOMPARE(told.last().first, total);
+        QVERIFY(total >= Rows);
+        for (qsizetype i = 1; i < told.size(); ++i)
+            QVERIFY(told[i].first >= told[i - 1].first && told[i].second == total);
+        // Told while the keys were filled, and again while their index was built.
+        QVERIFY(std::count_if(told.cbegin(), told.cend(),
+                              [](const auto &step) { return step.first < Rows; }) > 1);
+        QVERIFY(std::any_of(told.cbegin(), told.cend(), [&](const auto &step) {
+            return step.first > Rows && step.first < total;
+        }));
+        Statement keys(db.handle(), "SELECT count(*), sum(NomeChiave IS NULL), "
+                                    "group_concat(NomeChiave, '|') FILTER (WHERE Nome NOT LIKE "
+                                    "'Persona%') FROM Rubrica");
+        QVERIFY(keys.step());
+        QCOMPARE(keys.integer(0), Rows);
+        QCOMPARE(keys.integer(1), 0);
+        QCOMPARE(keys.text(2), QStringLiteral("primo|lontano|ultimo"));
     }
 
     void walkOrderIgnoresCaseAndKeepsAddingOrder()

@@ -84,6 +84,7 @@ std::array<quint64, 2> digestOf(QByteArrayView bytes)
 
 DuplicateKeys::DuplicateKeys(Database &db) : slots_(FirstSlots, Digest{0, 0})
 {
+    key_.reserve(256);
     TableScan::each(db, [this](const TableScan::Fields &fields) {
         addIfNew(fields, foldedName(fields[0].toByteArray()));
     });
@@ -94,7 +95,7 @@ bool DuplicateKeys::addIfNew(const TableScan::Fields &fields, const QByteArray &
     // The four compared forms, each with its length in front so no text of a field can pass
     // for a field boundary, in one buffer kept from record to record; a form that is already
     // what it would become is copied as it lies.
-    key_.clear();
+    key_.resize(0); // keeps its room: clear() would give it back
     auto add = [this](QByteArrayView form) {
         const quint32 size = quint32(form.size());
         key_.append(reinterpret_cast<const char *>(&size), sizeof size);

@@ -184,11 +184,11 @@ QList<NameWalk::ScanRow> NameWalk::scan(const std::optional<ScanRow> &after, int
 }
 
 FullWalk::FullWalk(sqlite3 *db, BookLayout::Order order)
-    : sql_(fullWalkSql(order)), db_(db), whole_(db, sql_[0].constData()),
-      firstKey_(db, sql_[1].constData()), sameKeyAfter_(db, sql_[2].constData()),
-      keyAfter_(db, sql_[3].constData()), firstNamedKey_(db, sql_[4].constData()),
-      tableAfter_(db, sql_[5].constData()), byRowid_(db, sql_[6].constData()),
-      count_(db, sql_[7].constData()), tableRowid_(std::numeric_limits<qint64>::min())
+    : sql_(fullWalkSql(order)), whole_(db, sql_[0].constData()), firstKey_(db, sql_[1].constData()),
+      sameKeyAfter_(db, sql_[2].constData()), keyAfter_(db, sql_[3].constData()),
+      firstNamedKey_(db, sql_[4].constData()), tableAfter_(db, sql_[5].constData()),
+      byRowid_(db, sql_[6].constData()), count_(db, sql_[7].constData()),
+      tableRowid_(std::numeric_limits<qint64>::min())
 {
 }
 

@@ -109,7 +109,6 @@ private:
     std::optional<AddressRecord> read(qint64 rowid);
 
     QList<QByteArray> sql_;
-    sqlite3 *db_;
     LazyStatement whole_;
     LazyStatement firstKey_;
     LazyStatement sameKeyAfter_;

@@ -6,6 +6,7 @@
 #include "../store/DataControl.h"
 #include "../store/Database.h"
 #include "../store/NameKey.h"
+#include "../store/NameWalk.h"
 #include "../store/PlainRecordView.h"
 #include "../store/Statement.h"
 #include "../store/StoreError.h"
@@ -14,6 +15,7 @@
 #include "support/TempAgenda.h"
 
 #include <QtTest>
+#include <sqlite3.h>
 
 namespace {
 
@@ -287,6 +289,32 @@ private slots:
         QCOMPARE(keys.integer(0), Rows);
         QCOMPARE(keys.integer(1), 0);
         QCOMPARE(keys.text(2), QStringLiteral("primo|lontano|ultimo"));
+    }
+
+    // Reading every record (an export) gives them in the window's order from the index, with
+    // no sort of the whole table by SQLite, in memory or in a temporary file.
+    void wholeWalkReadsInWalkOrderWithoutSorting()
+    {
+        TempAgenda agenda({{"Zeno", "Via Z"},
+                           {"Èrica", "Via E"},
+                           {"anna", "Via A1"},
+                           {"Àlvaro"},
+                           {"ANNA", "Via A2"}});
+        Database db(agenda.path());
+        BookLayout(db).bringUpToDate();
+        FullWalk walk(db);
+        QCOMPARE(walk.count(), 5);
+        QStringList read;
+        while (const std::optional<AddressRecord> record = walk.next())
+            read << record->fields[0] + QLatin1Char('|') + record->fields[1];
+        QCOMPARE(read, QStringList(
+                           {"Àlvaro|", "anna|Via A1", "ANNA|Via A2", "Èrica|Via E", "Zeno|Via Z"}));
+        QCOMPARE(walk.unreadable(), 0);
+        QVERIFY(!walk.indexDamaged() && !walk.cutShort());
+        for (sqlite3_stmt *statement = sqlite3_next_stmt(db.handle(), nullptr); statement;
+             statement = sqlite3_next_stmt(db.handle(), statement))
+            QVERIFY2(sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_SORT, 0) == 0,
+                     sqlite3_sql(statement));
     }
 
     void walkOrderIgnoresCaseAndKeepsAddingOrder()

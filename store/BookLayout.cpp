@@ -87,23 +87,35 @@ constexpr qint64 FillCacheKiB = 256 * 1024;
 constexpr qint64 SortCacheKiB = 8 * 1024;
 
 // NameKey::foldUtf8 as an SQL function, for this connection's own statements only (never for a
-// schema's): names repeat, so the keys of recent ones are kept.
+// schema's). A name of ASCII only is folded at once into a buffer kept from call to call; the
+// keys of other names, dearer to make, are kept for names that repeat.
+struct NameKeys
+{
+    QByteArray buffer;
+    QHash<QByteArray, QByteArray> recent;
+};
+
 void nameKeyFunction(sqlite3_context *context, int, sqlite3_value **arguments)
 {
     if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) {
         sqlite3_result_null(context);
         return;
     }
-    auto *recent = static_cast<QHash<QByteArray, QByteArray> *>(sqlite3_user_data(context));
+    auto *keys = static_cast<NameKeys *>(sqlite3_user_data(context));
     const char *text = reinterpret_cast<const char *>(sqlite3_value_text(arguments[0]));
     const QByteArrayView name(text, sqlite3_value_bytes(arguments[0]));
-    auto found = recent->constFind(name.toByteArray());
-    if (found == recent->constEnd()) {
-        if (recent->size() >= 65536)
-            recent->clear();
-        found = recent->insert(name.toByteArray(), NameKey::foldUtf8(name));
+    const QByteArray *key = &keys->buffer;
+    if (!NameKey::foldAscii(name, keys->buffer)) {
+        const QByteArray whole = name.toByteArray();
+        auto found = keys->recent.constFind(whole);
+        if (found == keys->recent.constEnd()) {
+            if (keys->recent.size() >= 65536)
+                keys->recent.clear();
+            found = keys->recent.insert(whole, NameKey::foldUtf8(name));
+        }
+        key = &*found;
     }
-    sqlite3_result_text(context, found->constData(), int(found->size()), SQLITE_TRANSIENT);
+    sqlite3_result_text(context, key->constData(), int(key->size()), SQLITE_TRANSIENT);
 }
 
 // The name key function and a page cache sized for the work, for as long as one upgrade runs.
@@ -117,7 +129,7 @@ public:
         setCacheKiB(FillCacheKiB);
         const int rc = sqlite3_create_function_v2(
             db_, "agenda_name_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
-            &recent_, nameKeyFunction, nullptr, nullptr, nullptr);
+            &keys_, nameKeyFunction, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             throw StoreError::fromSqlite(rc, db_);
     }
@@ -143,7 +155,7 @@ public:
 private:
     sqlite3 *db_;
     qint64 savedCache_;
-    QHash<QByteArray, QByteArray> recent_;
+    NameKeys keys_;
 };
 
 // The progress of building the key index, told to the caller now and then from inside SQLite.

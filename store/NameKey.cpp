@@ -1,7 +1,5 @@
 #include "NameKey.h"
 
-#include <cctype>
-
 namespace {
 
 bool isApostrophe(QChar c)
@@ -58,20 +56,28 @@ QString NameKey::fold(const QString &name)
 
 QByteArray NameKey::foldUtf8(QByteArrayView name)
 {
+    QByteArray key;
+    if (!foldAscii(name, key))
+        return fold(QString::fromUtf8(name)).toUtf8();
+    return key;
+}
+
+bool NameKey::foldAscii(QByteArrayView name, QByteArray &key)
+{
     for (const char c : name) {
         if (static_cast<unsigned char>(c) >= 0x80)
-            return fold(QString::fromUtf8(name)).toUtf8();
+            return false;
     }
     // ASCII has nothing to decompose and folds to lower case; the apostrophe rule as above.
-    QByteArray key;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    key.resize(0);
     key.reserve(name.size());
     for (qsizetype i = 0; i < name.size(); ++i) {
         const char c = name[i];
-        if ((c == '\'' || c == '`') && i > 0 &&
-            isAsciiVowel(char(std::tolower(static_cast<unsigned char>(name[i - 1])))) &&
+        if ((c == '\'' || c == '`') && i > 0 && isAsciiVowel(lower(name[i - 1])) &&
             (i + 1 == name.size() || !isAsciiLetterOrDigit(name[i + 1])))
             continue;
-        key += char(std::tolower(static_cast<unsigned char>(c)));
+        key += lower(c);
     }
-    return key;
+    return true;
 }

@@ -17,4 +17,7 @@ public:
     // The same key from and to UTF-8, as SQLite holds text: a name of plain ASCII letters (most
     // names) is folded byte by byte, without a detour through UTF-16.
     static QByteArray foldUtf8(QByteArrayView name);
+    // The same for a name of ASCII only, into the buffer given (its room kept from one name to
+    // the next); false, and nothing written, for any other name.
+    static bool foldAscii(QByteArrayView name, QByteArray &key);
 };

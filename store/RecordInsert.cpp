@@ -40,8 +40,7 @@ QByteArray batchSql(bool withKey)
 } // namespace
 
 RecordInsert::RecordInsert(sqlite3 *db, bool withKey)
-    : db_(db), withKey_(withKey), insert_(db, insertSql(withKey)), batchSql_(batchSql(withKey)),
-      batch_(db, batchSql_.constData())
+    : db_(db), withKey_(withKey), insert_(db, insertSql(withKey))
 {
 }
 
@@ -77,6 +76,10 @@ void RecordInsert::queue(Utf8Row row)
 {
     queued_.push_back(std::move(row));
     if (qsizetype(queued_.size()) == BatchRows) {
+        if (!batch_) {
+            batchSql_ = batchSql(withKey_);
+            batch_.emplace(db_, batchSql_.constData());
+        }
         writeQueued(*batch_, BatchRows);
         queued_.clear();
     }

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <array>
+#include <optional>
 #include <vector>
 
 class Database;
@@ -40,7 +41,8 @@ private:
     sqlite3 *db_;
     bool withKey_;
     LazyStatement insert_;
+    // Made at the first batch: a window that opens the book never needs it.
     QByteArray batchSql_;
-    LazyStatement batch_;
+    std::optional<Statement> batch_;
     std::vector<Utf8Row> queued_;
 };

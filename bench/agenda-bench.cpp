@@ -56,7 +56,11 @@ struct SqliteCloser
 };
 using Connection = std::unique_ptr<sqlite3, SqliteCloser>;
 
-Connection connect(const std::string &path)
+// How a commit reaches the disk: EXTRA, as the store commits, or SQLite's default FULL, which
+// leaves the journal's removal unsynced, to show what EXTRA costs a save.
+enum class Sync { Extra, Full };
+
+Connection connect(const std::string &path, Sync sync = Sync::Extra)
 {
     sqlite3 *db = nullptr;
     const int rc =
@@ -65,6 +69,9 @@ Connection connect(const std::string &path)
     if (rc != SQLITE_OK)
         throw std::runtime_error(path + ": " + sqlite3_errmsg(db));
     sqlite3_busy_timeout(db, 5000);
+    sqlite3_exec(db,
+                 sync == Sync::Extra ? "PRAGMA synchronous = EXTRA" : "PRAGMA synchronous = FULL",
+                 nullptr, nullptr, nullptr);
     return owned;
 }
 
@@ -251,9 +258,9 @@ void addNewRecord(sqlite3 *db, Query &insert)
     run(db, insert);
 }
 
-void floorInsert(benchmark::State &state, const Agenda &agenda)
+void floorInsert(benchmark::State &state, const Agenda &agenda, Sync sync)
 {
-    Connection db = connect(agenda.path);
+    Connection db = connect(agenda.path, sync);
     Query insert(db.get(), InsertSql);
     Query remove(db.get(), DeleteSql);
     for (auto _ : state) {
@@ -265,9 +272,9 @@ void floorInsert(benchmark::State &state, const Agenda &agenda)
     }
 }
 
-void floorUpdate(benchmark::State &state, const Agenda &agenda)
+void floorUpdate(benchmark::State &state, const Agenda &agenda, Sync sync)
 {
-    Connection db = connect(agenda.path);
+    Connection db = connect(agenda.path, sync);
     Query seek(db.get(), SeekSql);
     Query update(db.get(), UpdateSql);
     std::int64_t rowid = 0;
@@ -594,9 +601,15 @@ void registerAll(const std::vector<Agenda> &agendas)
         {"store/SeekMiss", [](benchmark::State &s, const Agenda &a) { storeSeek(s, a, false); }},
         {"sqlite/SeekMiss", [](benchmark::State &s, const Agenda &a) { floorSeek(s, a, false); }},
         {"store/AddNewUpdate", storeAddNew},
-        {"sqlite/AddNewUpdate", floorInsert},
+        {"sqlite/AddNewUpdate",
+         [](benchmark::State &s, const Agenda &a) { floorInsert(s, a, Sync::Extra); }},
+        {"sqlite/AddNewUpdateFull",
+         [](benchmark::State &s, const Agenda &a) { floorInsert(s, a, Sync::Full); }},
         {"store/EditUpdate", storeEdit},
-        {"sqlite/EditUpdate", floorUpdate},
+        {"sqlite/EditUpdate",
+         [](benchmark::State &s, const Agenda &a) { floorUpdate(s, a, Sync::Extra); }},
+        {"sqlite/EditUpdateFull",
+         [](benchmark::State &s, const Agenda &a) { floorUpdate(s, a, Sync::Full); }},
         {"store/DeleteMovePrevious", storeDelete},
         {"sqlite/DeleteMovePrevious", floorDelete},
         {"store/SuggestStart", storeSuggestStart},
@@ -609,7 +622,8 @@ void registerAll(const std::vector<Agenda> &agendas)
     };
     for (const auto &[name, body] : all) {
         const std::string_view op(name);
-        const bool writes = op.ends_with("Update") || op.ends_with("DeleteMovePrevious");
+        const bool writes = op.ends_with("Update") || op.ends_with("UpdateFull") ||
+                            op.ends_with("DeleteMovePrevious");
         for (const Agenda &agenda : agendas)
             add(name, agenda, body, writes);
     }

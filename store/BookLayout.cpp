@@ -9,7 +9,11 @@
 #include "StoreError.h"
 #include "Transaction.h"
 
+#include <QHash>
 #include <QList>
+#include <algorithm>
+#include <limits>
+#include <sqlite3.h>
 
 BookLayout::BookLayout(Database &database) : database_(database)
 {
@@ -61,8 +65,7 @@ void BookLayout::bringUpToDate(const Progress &progress)
     }
     try {
         Transaction transaction(database_.handle());
-        addMissing(progress);
-        transaction.commit();
+        addMissing(progress, &transaction);
     } catch (const StoreError &error) {
         // The book opens as it is: names in the order it can give, nothing changed. Only UIDs
         // missing leave the order as it is.
@@ -92,65 +95,257 @@ void BookLayout::setKeys(const QList<std::pair<qint64, QString>> &rows)
         setKey.restart().bind(1, NameKey::fold(nome)).bind(2, rowid).run();
 }
 
+namespace {
+
+// Rows given their keys per statement: the progress window moves between two of them.
+constexpr qint64 FillBatchRows = 16384;
+// SQLite's steps between two looks at the window while the key index is built.
+constexpr int IndexStepsPerLook = 20000;
+// Roughly how many of those steps building the index takes per row, for the progress bar.
+constexpr qint64 IndexStepsPerRow = 24;
+
+// The page cache for filling every row of a large book: the rows changed stay in memory until
+// the commit writes them once, instead of spilling to the file half-way. Bounded, for memory.
+constexpr qint64 FillCacheKiB = 256 * 1024;
+// While the index is built SQLite sorts in runs of the cache's size: small runs keep each step
+// short, so the window answers while a million keys are sorted.
+constexpr qint64 SortCacheKiB = 8 * 1024;
+
+// NameKey::foldUtf8 as an SQL function, for this connection's own statements only (never for a
+// schema's). A name of ASCII only is folded at once into a buffer kept from call to call; the
+// keys of other names, dearer to make, are kept for names that repeat.
+struct NameKeys
+{
+    QByteArray buffer;
+    QHash<QByteArray, QByteArray> recent;
+    // The identity the book's cards were exported under before it had UIDs; null for new ones.
+    QUuid earlierIdentity;
+};
+
+void nameKeyFunction(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    auto *keys = static_cast<NameKeys *>(sqlite3_user_data(context));
+    const char *text = reinterpret_cast<const char *>(sqlite3_value_text(arguments[0]));
+    const QByteArrayView name(text, sqlite3_value_bytes(arguments[0]));
+    const QByteArray *key = &keys->buffer;
+    if (!NameKey::foldAscii(name, keys->buffer)) {
+        const QByteArray whole = name.toByteArray();
+        auto found = keys->recent.constFind(whole);
+        if (found == keys->recent.constEnd()) {
+            if (keys->recent.size() >= 65536)
+                keys->recent.clear();
+            found = keys->recent.insert(whole, NameKey::foldUtf8(name));
+        }
+        key = &*found;
+    }
+    sqlite3_result_text(context, key->constData(), int(key->size()), SQLITE_TRANSIENT);
+}
+
+// BookIdentity::uidForUpgrade of a rowid as an SQL function, likewise for this connection only.
+void upgradeUidFunction(sqlite3_context *context, int, sqlite3_value **arguments)
+{
+    const auto *keys = static_cast<NameKeys *>(sqlite3_user_data(context));
+    const QByteArray uid =
+        BookIdentity::uidForUpgrade(keys->earlierIdentity, sqlite3_value_int64(arguments[0]))
+            .toUtf8();
+    sqlite3_result_text(context, uid.constData(), int(uid.size()), SQLITE_TRANSIENT);
+}
+
+// The name key function and a page cache sized for the work, for as long as one upgrade runs.
+class BulkWork
+{
+public:
+    explicit BulkWork(sqlite3 *db) : db_(db)
+    {
+        Statement cache(db_, "PRAGMA main.cache_size");
+        savedCache_ = cache.step() ? cache.integer(0) : -2000;
+        setCacheKiB(FillCacheKiB);
+        const int rc = sqlite3_create_function_v2(
+            db_, "agenda_name_key", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
+            &keys_, nameKeyFunction, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            throw StoreError::fromSqlite(rc, db_);
+        // Not deterministic: a book without an earlier identity gets random UIDs.
+        const int uidRc = sqlite3_create_function_v2(db_, "agenda_upgrade_uid", 1,
+                                                     SQLITE_UTF8 | SQLITE_DIRECTONLY, &keys_,
+                                                     upgradeUidFunction, nullptr, nullptr, nullptr);
+        if (uidRc != SQLITE_OK)
+            throw StoreError::fromSqlite(uidRc, db_);
+    }
+    ~BulkWork()
+    {
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+        sqlite3_create_function_v2(db_, "agenda_name_key", 1, SQLITE_UTF8, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(db_, "agenda_upgrade_uid", 1, SQLITE_UTF8, nullptr, nullptr,
+                                   nullptr, nullptr, nullptr);
+        Statement(
+            db_,
+            QStringLiteral("PRAGMA main.cache_size = %1").arg(savedCache_).toUtf8().constData())
+            .run();
+    }
+    BulkWork(const BulkWork &) = delete;
+    BulkWork &operator=(const BulkWork &) = delete;
+
+    void setEarlierIdentity(const QUuid &identity) { keys_.earlierIdentity = identity; }
+
+    void setCacheKiB(qint64 kib)
+    {
+        Statement(db_, QStringLiteral("PRAGMA main.cache_size = -%1").arg(kib).toUtf8().constData())
+            .run();
+    }
+
+private:
+    sqlite3 *db_;
+    qint64 savedCache_;
+    NameKeys keys_;
+};
+
+// The progress of building the key index, told to the caller now and then from inside SQLite.
+struct IndexProgress
+{
+    const BookLayout::Progress &progress;
+    qint64 done;
+    qint64 total;
+    qint64 steps = 0;
+
+    static int look(void *self)
+    {
+        auto *state = static_cast<IndexProgress *>(self);
+        state->steps += IndexStepsPerLook;
+        if (state->progress)
+            state->progress(
+                std::min(state->done + state->steps / IndexStepsPerRow, state->total - 1),
+                state->total);
+        return 0;
+    }
+};
+
+// What the upgrade gives each row that lacks it, all in the same pass over the table: each
+// missing value is filled, none that is there is changed.
+struct ColumnFill
+{
+    const char *column;
+    const char *value;
+    const char *lacking;
+};
+constexpr ColumnFill Fills[] = {
+    {"NomeChiave", "iif(Nome IS NULL, NomeChiave, coalesce(NomeChiave, agenda_name_key(Nome)))",
+     "(NomeChiave IS NULL AND Nome IS NOT NULL)"},
+    {"UID", "coalesce(UID, agenda_upgrade_uid(rowid))", "UID IS NULL"},
+};
+
+// One UPDATE filling every column a row lacks and keeping those it has, for the rows the
+// condition given (which ends in AND) picks.
+QByteArray fillSql(const QByteArray &rows)
+{
+    QByteArrayList set;
+    QByteArrayList lacking;
+    for (const ColumnFill &fill : Fills) {
+        set << QByteArray(fill.column) + " = " + fill.value;
+        lacking << fill.lacking;
+    }
+    return "UPDATE Rubrica SET " + set.join(", ") + " WHERE " + rows + "(" + lacking.join(" OR ") +
+           ")";
+}
+
+} // namespace
+
 void BookLayout::addMissingWithin()
 {
     if (!keyIndexServes_ || anyRowWithoutKey() || !identityComplete())
-        addMissing({});
+        addMissing({}, nullptr);
 }
 
-void BookLayout::addMissing(const Progress &progress)
+void BookLayout::addMissing(const Progress &progress, Transaction *commitAtEnd)
 {
     sqlite3 *db = database_.handle();
+    // Until after the commit, which writes the rows changed once from the cache.
+    BulkWork bulk(db);
     if (!hasKeyColumn_)
         Statement(db, "ALTER TABLE Rubrica ADD COLUMN NomeChiave TEXT").run();
-    if (!keyIndexServes_) {
+    BookIdentity identity(database_);
+    const bool uidsAllMissing = !identity.hasUidColumn();
+    bulk.setEarlierIdentity(identity.addMissing());
+    if (!database_.shape().hasDetailsTable)
+        KeptDetails::addTable(db);
+
+    // Keys and UIDs first, in the table's own order (each page read and written once); then the
+    // key index in one sort, rather than a row at a time into an index in the order of the names.
+    const bool wholeTable = !keyIndexServes_ || uidsAllMissing;
+    const bool buildKeyIndex = !keyIndexServes_;
+    qint64 rows = 0;
+    if (wholeTable) {
+        Statement count(db, "SELECT count(*) FROM Rubrica");
+        rows = count.step() ? count.integer(0) : 0;
+    } else {
+        Statement count(db, "SELECT count(*) FROM Rubrica WHERE "
+                            "(NomeChiave IS NULL AND Nome IS NOT NULL) OR UID IS NULL");
+        rows = count.step() ? count.integer(0) : 0;
+    }
+    const qint64 total = buildKeyIndex ? 2 * rows : rows;
+    qint64 done = 0;
+    if (!wholeTable) {
+        // A few rows another program added: the two indexes find them.
+        Statement(db, fillSql("").constData()).run();
+    } else {
+        // Batches of rowids, each read and written in the table's order; a gap in the rowids
+        // is stepped over by one seek to the next row there is.
+        Statement nextRow(db, "SELECT rowid FROM Rubrica WHERE rowid >= ?1 ORDER BY rowid LIMIT 1");
+        const QByteArray toSql = fillSql("rowid >= ?1 AND rowid < ?2 AND ");
+        const QByteArray toEndSql = fillSql("rowid >= ?1 AND ");
+        Statement fillTo(db, toSql.constData());
+        Statement fillToEnd(db, toEndSql.constData());
+        constexpr qint64 Last = std::numeric_limits<qint64>::max();
+        qint64 from = std::numeric_limits<qint64>::min();
+        for (;;) {
+            nextRow.restart().bind(1, from);
+            const bool more = nextRow.step();
+            if (more)
+                from = nextRow.integer(0);
+            nextRow.restart();
+            if (!more)
+                break;
+            const bool toEnd = from > Last - FillBatchRows;
+            if (toEnd)
+                fillToEnd.restart().bind(1, from).run();
+            else
+                fillTo.restart().bind(1, from).bind(2, from + FillBatchRows).run();
+            done = std::min(done + sqlite3_changes64(db), rows);
+            if (progress)
+                progress(done, total);
+            if (toEnd)
+                break;
+            from += FillBatchRows;
+        }
+    }
+    if (buildKeyIndex) {
         // Under a name no index of the file has yet: one of another program may be called so.
         QString name = QStringLiteral("NomeChiave");
         for (int n = 2; database_.shape().hasIndexNamed(name); ++n)
             name = QStringLiteral("NomeChiave%1").arg(n);
+        bulk.setCacheKiB(SortCacheKiB);
+        IndexProgress indexProgress{progress, rows, total};
+        sqlite3_progress_handler(db, IndexStepsPerLook, &IndexProgress::look, &indexProgress);
         Statement(db, QStringLiteral("CREATE INDEX \"%1\" ON Rubrica (NomeChiave COLLATE BINARY)")
                           .arg(name)
                           .toUtf8()
                           .constData())
             .run();
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
     }
-    BookIdentity identity(database_);
-    const QUuid earlierIdentity = identity.addMissing();
-    if (!database_.shape().hasDetailsTable)
-        KeptDetails::addTable(db);
-    // In batches, each found through the two indexes: a row that gets its key and its UID
-    // leaves the batch's range, so no query reads a row twice. Each missing value is filled,
-    // none that is there is changed.
-    const char *const missingSql = " FROM Rubrica WHERE (NomeChiave IS NULL AND Nome IS NOT NULL) "
-                                   "OR UID IS NULL";
-    Statement count(db, QByteArray("SELECT count(*)").append(missingSql).constData());
-    const qint64 total = count.step() ? count.integer(0) : 0;
-    Statement missing(
-        db, QByteArray("SELECT rowid, Nome").append(missingSql).append(" LIMIT 1024").constData());
-    Statement fill(db, "UPDATE Rubrica SET NomeChiave = iif(Nome IS NULL, NomeChiave, "
-                       "coalesce(NomeChiave, ?1)), UID = coalesce(UID, ?2) WHERE rowid = ?3");
-    qint64 done = 0;
-    for (;;) {
-        QList<std::pair<qint64, QString>> batch;
-        while (missing.step())
-            batch.append({missing.integer(0), missing.text(1)});
-        missing.restart();
-        if (batch.isEmpty())
-            break;
-        for (const auto &[rowid, nome] : batch)
-            fill.restart()
-                .bind(1, NameKey::fold(nome))
-                .bind(2, BookIdentity::uidForUpgrade(earlierIdentity, rowid))
-                .bind(3, rowid)
-                .run();
-        done += batch.size();
-        if (progress)
-            progress(done, total);
-    }
+    if (commitAtEnd)
+        commitAtEnd->commit();
     database_.reloadShape();
     hasKeyColumn_ = true;
     keyIndexServes_ = true;
     order_ = Order::FoldedKey;
+    if (progress)
+        progress(total, total);
 }
 
 QList<std::pair<qint64, QString>> BookLayout::staleKeys() const

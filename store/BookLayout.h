@@ -6,6 +6,7 @@
 #include <functional>
 
 class Database;
+class Transaction;
 
 // How names are ordered and found in an open book, and bringing a book to the present layout:
 // the folded-name key column NomeChiave, its index, and a key for every named row; the book's
@@ -61,8 +62,9 @@ private:
     bool anyRowWithoutKey() const;
     // Whether the book has its identity and every row its UID, kept unique.
     bool identityComplete() const;
-    // The work of the upgrade, inside the caller's transaction.
-    void addMissing(const Progress &progress);
+    // The work of the upgrade, inside the caller's transaction; commits it at the end when
+    // given, while the upgrade's page cache still holds what it changed.
+    void addMissing(const Progress &progress, Transaction *commitAtEnd);
     // Gives each row, by rowid, the key of the name given; inside the caller's transaction.
     void setKeys(const QList<std::pair<qint64, QString>> &rows);
 

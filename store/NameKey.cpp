@@ -14,6 +14,16 @@ bool isVowel(QChar c)
     return QStringLiteral("aeiouy").contains(c);
 }
 
+bool isAsciiVowel(char c)
+{
+    return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y';
+}
+
+bool isAsciiLetterOrDigit(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 } // namespace
 
 QString NameKey::fold(const QString &name)
@@ -43,4 +53,32 @@ QString NameKey::fold(const QString &name)
         key += c;
     }
     return key;
+}
+
+QByteArray NameKey::foldUtf8(QByteArrayView name)
+{
+    QByteArray key;
+    if (!foldAscii(name, key))
+        return fold(QString::fromUtf8(name)).toUtf8();
+    return key;
+}
+
+bool NameKey::foldAscii(QByteArrayView name, QByteArray &key)
+{
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    // ASCII has nothing to decompose and folds to lower case; the apostrophe rule as above.
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    key.resize(0);
+    key.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if ((c == '\'' || c == '`') && i > 0 && isAsciiVowel(lower(name[i - 1])) &&
+            (i + 1 == name.size() || !isAsciiLetterOrDigit(name[i + 1])))
+            continue;
+        key += lower(c);
+    }
+    return true;
 }

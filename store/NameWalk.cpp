@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "NameWalk.h"
 
+#include "BookIdentity.h"
+#include "Database.h"
 #include "NameKey.h"
 #include "Statement.h"
+#include "StoreError.h"
+
+#include <limits>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <sqlite3.h>
@@ -43,6 +49,39 @@ QList<QByteArray> walkSql(BookLayout::Order order)
         "ORDER BY rowid LIMIT 1",
         // The rest of a run of equal keys from a place in it: a seek to (key, rowid).
         "SELECT rowid, Nome FROM Rubrica WHERE {K} = ?1 AND rowid > ?2 ORDER BY {K}, rowid",
+    };
+    for (QByteArray &text : sql)
+        text.replace("{K}", NameWalk::keyExpression(order));
+    return sql;
+}
+
+// Damage to the file's pages, as opposed to a locked or vanished file.
+bool isDamage(const StoreError &error)
+{
+    return error.Number() == StoreError::UnrecognizedFormat ||
+           error.Number() == StoreError::DiskError;
+}
+
+// The statements of the whole walk. The record's columns are written once, so that one more
+// column, or a join, reaches every reader of the walk.
+QList<QByteArray> fullWalkSql(BookLayout::Order order, bool withUid)
+{
+    const QByteArray fields = withUid ? "Nome, Indirizzo, Telefono, \"e-Mail\", UID"
+                                      : "Nome, Indirizzo, Telefono, \"e-Mail\", NULL";
+    QList<QByteArray> sql = {
+        "SELECT rowid, {K}, " + fields + " FROM Rubrica ORDER BY {K}, rowid",
+        // The name index alone: a damaged table page costs only the rows stored on it.
+        "SELECT {K}, rowid FROM Rubrica ORDER BY {K}, rowid LIMIT 1",
+        "SELECT {K}, rowid FROM Rubrica WHERE {K} IS ?1 AND rowid > ?2 ORDER BY {K}, rowid "
+        "LIMIT 1",
+        "SELECT {K}, rowid FROM Rubrica WHERE {K} > ?1 ORDER BY {K}, rowid LIMIT 1",
+        "SELECT {K}, rowid FROM Rubrica WHERE {K} IS NOT NULL ORDER BY {K}, rowid LIMIT 1",
+        // The rows the name index has not given yet, in rowid order, over the table alone.
+        "SELECT rowid FROM Rubrica NOT INDEXED WHERE rowid > ?1 AND (?2 = 0 OR "
+        "(?3 IS NULL AND {K} IS NOT NULL) OR {K} > ?3 OR ({K} IS ?3 AND rowid > ?4)) "
+        "ORDER BY rowid LIMIT 1",
+        "SELECT rowid, {K}, " + fields + " FROM Rubrica WHERE rowid = ?1",
+        "SELECT count(*) FROM Rubrica",
     };
     for (QByteArray &text : sql)
         text.replace("{K}", NameWalk::keyExpression(order));
@@ -278,4 +317,158 @@ std::optional<qint64> NameWalk::firstWithExactName(const QString &name)
 QList<QByteArray> NameWalk::suggestionSql() const
 {
     return sql_.mid(8);
+}
+
+FullWalk::FullWalk(sqlite3 *db, BookLayout::Order order, bool withUid)
+    : sql_(fullWalkSql(order, withUid)), whole_(db, sql_[0].constData()),
+      firstKey_(db, sql_[1].constData()), sameKeyAfter_(db, sql_[2].constData()),
+      keyAfter_(db, sql_[3].constData()), firstNamedKey_(db, sql_[4].constData()),
+      tableAfter_(db, sql_[5].constData()), byRowid_(db, sql_[6].constData()),
+      count_(db, sql_[7].constData()), tableRowid_(std::numeric_limits<qint64>::min())
+{
+}
+
+FullWalk::FullWalk(Database &database)
+    : FullWalk(database.handle(),
+               BookLayout(database).keysComplete() ? BookLayout::Order::FoldedKey
+                                                   : BookLayout::Order::LetterCase,
+               database.shape().hasColumn(QString::fromLatin1(BookIdentity::UidColumn)))
+{
+}
+
+FullWalk::~FullWalk() = default;
+
+qint64 FullWalk::count()
+{
+    try {
+        Statement &count = count_->restart();
+        const qint64 rows = count.step() ? count.integer(0) : 0;
+        count.restart();
+        return rows;
+    } catch (const StoreError &error) {
+        if (!isDamage(error))
+            throw;
+        return 0;
+    }
+}
+
+std::optional<AddressRecord> FullWalk::next()
+{
+    for (;;) {
+        std::optional<qint64> rowid;
+        try {
+            switch (stage_) {
+            case Stage::Whole:
+                return nextWhole();
+            case Stage::KeysOnly:
+                rowid = nextKey();
+                break;
+            case Stage::TableOrder:
+                rowid = nextInTableOrder();
+                break;
+            case Stage::Done:
+                return std::nullopt;
+            }
+        } catch (const StoreError &error) {
+            if (!isDamage(error))
+                throw;
+            switch (stage_) {
+            case Stage::Whole:
+                // Whether the index or the table is damaged, the index alone tells.
+                stage_ = Stage::KeysOnly;
+                break;
+            case Stage::KeysOnly:
+                stage_ = Stage::TableOrder;
+                indexDamaged_ = true;
+                break;
+            default:
+                stage_ = Stage::Done;
+                cutShort_ = true;
+                break;
+            }
+            continue;
+        }
+        if (!rowid) {
+            stage_ = Stage::Done;
+            return std::nullopt;
+        }
+        if (std::optional<AddressRecord> record = read(*rowid))
+            return record;
+        ++unreadable_;
+    }
+}
+
+std::optional<AddressRecord> FullWalk::nextWhole()
+{
+    Statement &whole = *whole_;
+    if (!whole.step()) {
+        stage_ = Stage::Done;
+        return std::nullopt;
+    }
+    AddressRecord record;
+    record.rowid = whole.integer(0);
+    record.walkKey = whole.value(1);
+    for (int i = 0; i < AddressRecord::FieldCount; ++i)
+        record.fields[i] = whole.text(i + 2);
+    uid_ = whole.text(AddressRecord::FieldCount + 2);
+    key_ = record.walkKey;
+    rowid_ = record.rowid;
+    return record;
+}
+
+std::optional<qint64> FullWalk::nextKey()
+{
+    auto take = [this](Statement &statement) -> std::optional<qint64> {
+        const bool found = statement.step();
+        if (found) {
+            key_ = statement.value(0);
+            rowid_ = statement.integer(1);
+        }
+        statement.restart();
+        return found ? std::optional<qint64>(rowid_) : std::nullopt;
+    };
+    if (!key_)
+        return take(firstKey_->restart());
+    sameKeyAfter_->restart().bind(1, key_.get()).bind(2, rowid_);
+    if (std::optional<qint64> rowid = take(*sameKeyAfter_))
+        return rowid;
+    if (sqlite3_value_type(key_.get()) == SQLITE_NULL)
+        return take(firstNamedKey_->restart());
+    keyAfter_->restart().bind(1, key_.get());
+    return take(*keyAfter_);
+}
+
+std::optional<qint64> FullWalk::nextInTableOrder()
+{
+    Statement &after = tableAfter_->restart();
+    after.bind(1, tableRowid_).bind(2, qint64(key_ != nullptr));
+    if (key_)
+        after.bind(3, key_.get()).bind(4, rowid_);
+    const bool found = after.step();
+    if (found)
+        tableRowid_ = after.integer(0);
+    after.restart();
+    return found ? std::optional<qint64>(tableRowid_) : std::nullopt;
+}
+
+std::optional<AddressRecord> FullWalk::read(qint64 rowid)
+{
+    try {
+        Statement &byRowid = byRowid_->restart().bind(1, rowid);
+        std::optional<AddressRecord> record;
+        if (byRowid.step()) {
+            record.emplace();
+            record->rowid = rowid;
+            record->walkKey = byRowid.value(1);
+            for (int i = 0; i < AddressRecord::FieldCount; ++i)
+                record->fields[i] = byRowid.text(i + 2);
+            uid_ = byRowid.text(AddressRecord::FieldCount + 2);
+        }
+        byRowid.restart();
+        return record;
+    } catch (const StoreError &error) {
+        if (!isDamage(error))
+            throw;
+        return std::nullopt;
+    }
 }

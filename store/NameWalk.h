@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <optional>
 
+class Database;
+
 // The walk through the records by name: the order, the keyset steps and the lookups, with the
 // SQL of each in one place. Every query states the comparison it means, so the same index
 // serves it whatever the file declares, and each costs a few index seeks, whatever the size.
@@ -92,4 +94,65 @@ private:
     LazyStatement countOfName_;
     LazyStatement firstOfName_;
     LazyStatement restOfRun_;
+};
+
+// Every record of the book in walk order, for work that reads them all (an export): one
+// statement through the name index that yields each record whole, rows without a key (possible
+// only in a foreign file) first. Damage to the file costs only what it hides: from the last
+// record read, the walk goes on over the name index alone (key and rowid) and reads each record
+// by its rowid, skipping and counting one it cannot read; when the index itself is damaged, the
+// rows it has not reached yet follow in the table's own order.
+class FullWalk
+{
+public:
+    // In the order the window walks this book as it stands: by the folded names when every
+    // row has its key, else by Nome as the first version ordered it.
+    explicit FullWalk(Database &database);
+    // withUid: the book has the UID column.
+    FullWalk(sqlite3 *db, BookLayout::Order order, bool withUid);
+    ~FullWalk();
+    FullWalk(const FullWalk &) = delete;
+    FullWalk &operator=(const FullWalk &) = delete;
+
+    // How many records the book holds, for a progress bar: 0 when damage hides the count.
+    qint64 count();
+    // The next record, or none at the end. Throws StoreError for anything but damage.
+    std::optional<AddressRecord> next();
+
+    // The UID of the record next() gave last; empty when it has none.
+    const QString &uid() const { return uid_; }
+
+    // Records the walk reached but could not read.
+    qint64 unreadable() const { return unreadable_; }
+    // True when the name index itself is damaged.
+    bool indexDamaged() const { return indexDamaged_; }
+    // True when damage to the table itself stopped the walk before its end.
+    bool cutShort() const { return cutShort_; }
+
+private:
+    enum class Stage { Whole, KeysOnly, TableOrder, Done };
+    std::optional<AddressRecord> nextWhole();
+    std::optional<qint64> nextKey();
+    std::optional<qint64> nextInTableOrder();
+    std::optional<AddressRecord> read(qint64 rowid);
+
+    QList<QByteArray> sql_;
+    LazyStatement whole_;
+    LazyStatement firstKey_;
+    LazyStatement sameKeyAfter_;
+    LazyStatement keyAfter_;
+    LazyStatement firstNamedKey_;
+    LazyStatement tableAfter_;
+    LazyStatement byRowid_;
+    LazyStatement count_;
+    Stage stage_ = Stage::Whole;
+    // The last place reached: none before the first; its key exactly as stored.
+    std::shared_ptr<sqlite3_value> key_;
+    qint64 rowid_ = 0;
+    // Where the table-order walk stands.
+    qint64 tableRowid_ = 0;
+    qint64 unreadable_ = 0;
+    bool indexDamaged_ = false;
+    bool cutShort_ = false;
+    QString uid_;
 };

@@ -5,12 +5,17 @@
 #include "BookIdentity.h"
 #include "LazyStatement.h"
 
+#include <QByteArray>
+#include <QSet>
+#include <array>
+#include <optional>
+#include <vector>
+
 class Database;
 
 // The one way a new row enters table Rubrica, for every writer: AddNew in the window, imports
 // and conversions. Nome is written as given, with its folded key beside it where the book has
-// the key column, and the row gets its UID where the book has the UID column. Prepared on
-// first use, run for each row.
+// the key column. Prepared on first use, run for each row.
 class RecordInsert
 {
 public:
@@ -23,13 +28,33 @@ public:
     // it.
     qint64 add(const std::array<QString, AddressRecord::FieldCount> &fields,
                const QString &foldedName, const QString &broughtUid = {});
-    // The UID given to the row added last; empty in a book without the UID column.
+    // The UID given to the row added or queued last; empty in a book without the UID column.
     const QString &lastUid() const { return lastUid_; }
 
+    // For bulk work (an import): the four fields and NameKey::foldUtf8 of Nome, in UTF-8. The
+    // row waits with others and they are written together, by one statement for many rows,
+    // when enough are waiting and at flush(), which must come before the transaction's commit.
+    // Its UID is given at once (lastUid()), as by add().
+    using Utf8Row = std::array<QByteArray, AddressRecord::FieldCount + 2>;
+    static constexpr int KeySlot = AddressRecord::FieldCount;
+    void queue(Utf8Row row, const QString &broughtUid = {});
+    void flush();
+
 private:
+    QString uidFor(const QString &brought);
+    void writeQueued(Statement &statement, qsizetype first, qsizetype rows);
+    int columns() const;
+
     sqlite3 *db_;
     bool withKey_;
     BookIdentity identity_;
+    bool withUid_;
     LazyStatement insert_;
     QString lastUid_;
+    // Made at the first batch: a window that opens the book never needs it.
+    QByteArray batchSql_;
+    std::optional<Statement> batch_;
+    std::vector<Utf8Row> queued_;
+    // The UIDs of the rows still waiting, which the book cannot tell yet.
+    QSet<QString> queuedUids_;
 };

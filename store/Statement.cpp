@@ -31,6 +31,14 @@ Statement &Statement::bind(int index, const QString &text)
     return *this;
 }
 
+Statement &Statement::bindUtf8(int index, QByteArrayView text)
+{
+    // Empty is an empty text, never NULL.
+    sqlite3_bind_text(stmt_, index, text.data() ? text.data() : "", int(text.size()),
+                      SQLITE_STATIC);
+    return *this;
+}
+
 Statement &Statement::bind(int index, qint64 value)
 {
     sqlite3_bind_int64(stmt_, index, value);
@@ -76,6 +84,12 @@ QString Statement::text(int column) const
     // rather than trusted.
     const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
     return QString::fromUtf8(data, sqlite3_column_bytes(stmt_, column));
+}
+
+QByteArrayView Statement::utf8(int column) const
+{
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+    return QByteArrayView(data, sqlite3_column_bytes(stmt_, column));
 }
 
 qint64 Statement::integer(int column) const

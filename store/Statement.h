@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <memory>
 
@@ -23,6 +24,9 @@ public:
     Statement &bind(int index, const QString &text);
     Statement &bind(int index, qint64 value);
     Statement &bind(int index, const sqlite3_value *value);
+    // Text already in UTF-8, as SQLite holds it, read where it lies: the bytes must stay until
+    // the statement has run.
+    Statement &bindUtf8(int index, QByteArrayView text);
     // Bytes compared as they are; SQLite takes its own copy.
     Statement &bindBlob(int index, const void *bytes, qsizetype size);
 
@@ -32,6 +36,8 @@ public:
     void run();
 
     QString text(int column) const;
+    // The column's text as SQLite holds it, until the next step or reset; NULL is empty.
+    QByteArrayView utf8(int column) const;
     qint64 integer(int column) const;
     // A copy of the column's value as SQLite holds it, type and bytes.
     std::shared_ptr<sqlite3_value> value(int column) const;

@@ -1,20 +1,25 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Transaction.h"
 
+#include "Database.h"
 #include "StoreError.h"
 #include "WriteGuard.h"
 
 #include <sqlite3.h>
 
-Transaction::Transaction(sqlite3 *db) : db_(db)
+Transaction::Transaction(sqlite3 *db, Kind kind) : db_(db)
 {
-    const int rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    const int rc = sqlite3_exec(db_, kind == Kind::Write ? "BEGIN IMMEDIATE" : "BEGIN", nullptr,
+                                nullptr, nullptr);
     if (rc != SQLITE_OK)
         throw StoreError::fromSqlite(rc, db_);
     open_ = true;
-    // Under the write lock: what is checked is what the write meets.
-    WriteGuard::verify(db_);
+    // Under the write lock: what is checked is what the write meets. A read writes nothing.
+    if (kind == Kind::Write)
+        WriteGuard::verify(db_);
 }
+
+Transaction::Transaction(Database &database, Kind kind) : Transaction(database.handle(), kind) {}
 
 Transaction::~Transaction()
 {

@@ -2,11 +2,13 @@
 // The store without a screen: walk order, Validate, what gets written, and the cases that ordinary
 // clicks reach without a guard.
 #include "../commands/ErrorTrap.h"
+#include "../store/BookLayout.h"
 #include "../store/BoundField.h"
 #include "../store/DataControl.h"
 #include "../store/Database.h"
 #include "../store/NameKey.h"
 #include "../store/NameSuggestions.h"
+#include "../store/NameWalk.h"
 #include "../store/PlainRecordView.h"
 #include "../store/Statement.h"
 #include "../store/StoreError.h"
@@ -115,12 +117,16 @@ private slots:
                                                    << "nicolo";
         QTest::newRow("mixed case") << "McDonald"
                                     << "mcdonald";
+        QTest::newRow("backquote accent, digits") << "FOSCOLO` 2 Ugo'3"
+                                                  << "foscolo 2 ugo'3";
     }
     void nameKeyFoldsCaseAccentsAndTheApostropheAccent()
     {
         QFETCH(QString, name);
         QFETCH(QString, key);
         QCOMPARE(NameKey::fold(name), key);
+        // The same key straight from the UTF-8 SQLite holds.
+        QCOMPARE(NameKey::foldUtf8(name.toUtf8()), key.toUtf8());
     }
 
     // Italian alphabetical order: letters without case and accents, equal names in the order
@@ -258,6 +264,73 @@ private slots:
         QVERIFY2(plan.text(3).contains(
                      QRegularExpression(QStringLiteral("USING (COVERING )?INDEX NomeChiave"))),
                  qPrintable(plan.text(3)));
+    }
+
+    // Bringing a large book up to date tells its progress all along, through the keys and
+    // through the building of their index, so the window keeps answering; rows whose rowids lie
+    // far apart, down to the smallest and up to the largest there are, all get their keys.
+    void upgradeTellsItsProgressAllAlong()
+    {
+        TempAgenda agenda;
+        agenda.exec(QStringLiteral(
+            "DROP TABLE Rubrica; CREATE TABLE Rubrica (Nome TEXT COLLATE NOCASE NOT NULL "
+            "CHECK (Nome <> ''), Indirizzo TEXT, Telefono TEXT, \"e-Mail\" TEXT);"
+            "CREATE INDEX Nome ON Rubrica (Nome);"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60000) "
+            "INSERT INTO Rubrica (Nome) SELECT printf('Persona %05d', i) FROM n;"
+            "INSERT INTO Rubrica (rowid, Nome) VALUES (-9223372036854775808, 'Primo'), "
+            "(1000000000000, 'Lontano'), (9223372036854775807, 'ÙLTIMO');"));
+        constexpr qint64 Rows = 60003;
+        Database db(agenda.path());
+        BookLayout layout(db);
+        QList<std::pair<qint64, qint64>> told;
+        layout.bringUpToDate([&](qint64 done, qint64 total) { told.append({done, total}); });
+        QCOMPARE(layout.order(), BookLayout::Order::FoldedKey);
+        QVERIFY(!told.isEmpty());
+        const qint64 total = told.last().second;
+        QCOMPARE(told.last().first, total);
+        QVERIFY(total >= Rows);
+        for (qsizetype i = 1; i < told.size(); ++i)
+            QVERIFY(told[i].first >= told[i - 1].first && told[i].second == total);
+        // Told while the keys were filled, and again while their index was built.
+        QVERIFY(std::count_if(told.cbegin(), told.cend(),
+                              [](const auto &step) { return step.first < Rows; }) > 1);
+        QVERIFY(std::any_of(told.cbegin(), told.cend(), [&](const auto &step) {
+            return step.first > Rows && step.first < total;
+        }));
+        Statement keys(db.handle(), "SELECT count(*), sum(NomeChiave IS NULL), "
+                                    "group_concat(NomeChiave, '|') FILTER (WHERE Nome NOT LIKE "
+                                    "'Persona%') FROM Rubrica");
+        QVERIFY(keys.step());
+        QCOMPARE(keys.integer(0), Rows);
+        QCOMPARE(keys.integer(1), 0);
+        QCOMPARE(keys.text(2), QStringLiteral("primo|lontano|ultimo"));
+    }
+
+    // Reading every record (an export) gives them in the window's order from the index, with
+    // no sort of the whole table by SQLite, in memory or in a temporary file.
+    void wholeWalkReadsInWalkOrderWithoutSorting()
+    {
+        TempAgenda agenda({{"Zeno", "Via Z"},
+                           {"Èrica", "Via E"},
+                           {"anna", "Via A1"},
+                           {"Àlvaro"},
+                           {"ANNA", "Via A2"}});
+        Database db(agenda.path());
+        BookLayout(db).bringUpToDate();
+        FullWalk walk(db);
+        QCOMPARE(walk.count(), 5);
+        QStringList read;
+        while (const std::optional<AddressRecord> record = walk.next())
+            read << record->fields[0] + QLatin1Char('|') + record->fields[1];
+        QCOMPARE(read, QStringList(
+                           {"Àlvaro|", "anna|Via A1", "ANNA|Via A2", "Èrica|Via E", "Zeno|Via Z"}));
+        QCOMPARE(walk.unreadable(), 0);
+        QVERIFY(!walk.indexDamaged() && !walk.cutShort());
+        for (sqlite3_stmt *statement = sqlite3_next_stmt(db.handle(), nullptr); statement;
+             statement = sqlite3_next_stmt(db.handle(), statement))
+            QVERIFY2(sqlite3_stmt_status(statement, SQLITE_STMTSTATUS_SORT, 0) == 0,
+                     sqlite3_sql(statement));
     }
 
     void walkOrderIgnoresCaseAndKeepsAddingOrder()

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "DuplicateKeys.h"
 
-#include "../formats/ContactRecord.h"
 #include "../store/NameKey.h"
-#include "../store/Statement.h"
-#include "../store/StoreError.h"
 
-#include <array>
-#include <sqlite3.h>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -15,79 +13,146 @@ namespace {
 constexpr qsizetype NameKeyCacheSize = 65536;
 // Two independent halves of one digest.
 constexpr std::array<size_t, 2> DigestSeeds = {0x51a7e5c3d2b1f4a9ULL, 0x8e3c6d2f9a1b7c05ULL};
+constexpr size_t FirstSlots = 1024;
 
-void exec(sqlite3 *db, const char *sql)
+bool isAscii(QByteArrayView text)
 {
-    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        throw StoreError::fromSqlite(rc, db);
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    }
+    return true;
 }
 
-// Each part with its length in front, so no text of a field can pass for a field boundary.
-void appendPart(QString &key, const QString &part)
+// White space as QChar::isSpace has it, within ASCII.
+bool isAsciiSpace(char c)
 {
-    key += QChar(char16_t(part.size() & 0xffff));
-    key += QChar(char16_t(part.size() >> 16));
-    key += part;
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// ASCII text that textKeyUtf8 leaves as it is: no space at either end, no run of spaces, no
+// other white space.
+bool isPlainAscii(QByteArrayView text)
+{
+    char previous = ' ';
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80 || (c == ' ' && previous == ' ') ||
+            (c != ' ' && isAsciiSpace(c)))
+            return false;
+        previous = c;
+    }
+    return previous != ' ' || text.isEmpty();
+}
+
+std::uint64_t rotated(std::uint64_t x, int bits)
+{
+    return (x << bits) | (x >> (64 - bits));
+}
+
+// The last mixing step of MurmurHash3: every bit of the result depends on every bit given.
+std::uint64_t finalMix(std::uint64_t x)
+{
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    return x ^ (x >> 33);
+}
+
+// Two 64-bit hashes of the bytes in independent lanes (other seeds, other multipliers), eight
+// bytes a step: far quicker than Qt's general string hash on keys of a hundred bytes.
+std::array<quint64, 2> digestOf(QByteArrayView bytes)
+{
+    std::uint64_t a = DigestSeeds[0] ^ (std::uint64_t(bytes.size()) * 0x9e3779b97f4a7c15ULL);
+    std::uint64_t b = DigestSeeds[1] ^ (std::uint64_t(bytes.size()) * 0xc2b2ae3d27d4eb4fULL);
+    const char *p = bytes.data();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        std::uint64_t word = 0;
+        const qsizetype take = std::min<qsizetype>(left, 8);
+        std::memcpy(&word, p, size_t(take));
+        a = rotated((a ^ word) * 0x87c37b91114253d5ULL, 31) * 5 + 0x52dce729;
+        b = rotated((b ^ word) * 0x4cf5ad432745937fULL, 27) * 9 + 0x38495ab5;
+        p += take;
+        left -= take;
+    }
+    a = finalMix(a ^ b);
+    b = finalMix(b + a);
+    return {a, b};
 }
 
 } // namespace
 
-DuplicateKeys::DuplicateKeys(sqlite3 *db) : db_(db)
+DuplicateKeys::DuplicateKeys(Database &db) : slots_(FirstSlots, Digest{0, 0})
 {
-    // One 128-bit digest of the four compared forms per record: a small index that stays in
-    // the page cache even for millions of records. Two different records share a digest with a
-    // chance below one in 10^20 at a million records.
-    exec(db_, "DROP TABLE IF EXISTS temp.ImportKeys; "
-              "CREATE TEMP TABLE ImportKeys (Key BLOB PRIMARY KEY) WITHOUT ROWID");
-    insert_ = std::make_unique<Statement>(db_, "INSERT OR IGNORE INTO temp.ImportKeys VALUES (?1)");
-    Statement rows(db_, "SELECT Nome, Indirizzo, Telefono, \"e-Mail\" FROM Rubrica");
-    while (rows.step())
-        add(rows.text(0), rows.text(1), rows.text(2), rows.text(3));
+    key_.reserve(256);
+    TableScan::each(db, [this](const TableScan::Fields &fields) {
+        addIfNew(fields, foldedName(fields[0].toByteArray()));
+    });
 }
 
-DuplicateKeys::~DuplicateKeys()
+bool DuplicateKeys::addIfNew(const TableScan::Fields &fields, const QByteArray &foldedName)
 {
-    insert_.reset();
-    sqlite3_exec(db_, "DROP TABLE IF EXISTS temp.ImportKeys", nullptr, nullptr, nullptr);
-}
-
-bool DuplicateKeys::addIfNew(const ContactRecord &record)
-{
-    return add(record.nome, record.indirizzo, record.telefono, record.email);
-}
-
-bool DuplicateKeys::add(const QString &nome, const QString &indirizzo, const QString &telefono,
-                        const QString &email)
-{
-    QString key;
-    key.reserve(nome.size() + indirizzo.size() + telefono.size() + email.size() + 16);
-    appendPart(key, textKey(foldedName(nome)));
-    appendPart(key, textKey(indirizzo));
-    appendPart(key, phoneKey(telefono));
+    // The four compared forms, each with its length in front so no text of a field can pass
+    // for a field boundary, in one buffer kept from record to record; a form that is already
+    // what it would become is copied as it lies.
+    key_.resize(0); // keeps its room: clear() would give it back
+    auto add = [this](QByteArrayView form) {
+        const quint32 size = quint32(form.size());
+        key_.append(reinterpret_cast<const char *>(&size), sizeof size);
+        key_.append(form);
+    };
+    auto addText = [&add](QByteArrayView text) {
+        if (isPlainAscii(text))
+            add(text);
+        else
+            add(textKeyUtf8(text));
+    };
+    addText(foldedName);
+    addText(fields[1]);
+    add(phoneKeyUtf8(fields[2]));
     // Mail systems take an address in any letter case: "Anna@Example.IT" is the same.
-    appendPart(key, textKey(email).toCaseFolded());
-    insert_->restart();
-    const std::array<quint64, 2> digest = {quint64(qHash(key, DigestSeeds[0])),
-                                           quint64(qHash(key, DigestSeeds[1]))};
-    insert_->bindBlob(1, digest.data(), qsizetype(sizeof digest));
-    insert_->run();
-    return sqlite3_changes(db_) > 0;
+    if (isPlainAscii(fields[3]) && std::none_of(fields[3].begin(), fields[3].end(),
+                                                [](char c) { return c >= 'A' && c <= 'Z'; }))
+        add(fields[3]);
+    else
+        add(mailKeyUtf8(fields[3]));
+    return insert(digestOf(key_));
 }
 
-const QString &DuplicateKeys::foldedName(const QString &nome)
+bool DuplicateKeys::insert(Digest digest)
+{
+    // All zeroes marks a free slot; a digest of all zeroes is stored as another.
+    if (digest == Digest{0, 0})
+        digest[1] = 1;
+    if (size_t(used_ + 1) * 2 > slots_.size()) {
+        std::vector<Digest> old(slots_.size() * 2, Digest{0, 0});
+        old.swap(slots_);
+        used_ = 0;
+        for (const Digest &kept : old) {
+            if (kept != Digest{0, 0})
+                insert(kept);
+        }
+    }
+    const size_t mask = slots_.size() - 1;
+    for (size_t slot = digest[0] & mask;; slot = (slot + 1) & mask) {
+        if (slots_[slot] == digest)
+            return false;
+        if (slots_[slot] == Digest{0, 0}) {
+            slots_[slot] = digest;
+            ++used_;
+            return true;
+        }
+    }
+}
+
+const QByteArray &DuplicateKeys::foldedName(const QByteArray &nome)
 {
     if (const auto found = nameKeys_.constFind(nome); found != nameKeys_.constEnd())
         return *found;
     if (nameKeys_.size() >= NameKeyCacheSize)
         nameKeys_.clear();
-    return *nameKeys_.insert(nome, NameKey::fold(nome));
-}
-
-QString DuplicateKeys::nameKey(const QString &nome)
-{
-    // As the window's search compares names: without case and accents.
-    return textKey(NameKey::fold(nome));
+    return *nameKeys_.insert(nome, NameKey::foldUtf8(nome));
 }
 
 QString DuplicateKeys::phoneKey(const QString &telefono)
@@ -116,4 +181,51 @@ QString DuplicateKeys::textKey(const QString &text)
             plain = false;
     }
     return plain ? text : text.simplified();
+}
+
+QByteArray DuplicateKeys::phoneKeyUtf8(QByteArrayView telefono)
+{
+    if (!isAscii(telefono))
+        return phoneKey(QString::fromUtf8(telefono)).toUtf8();
+    QByteArray digits;
+    digits.reserve(telefono.size() + 1);
+    for (const char c : telefono) {
+        if (c >= '0' && c <= '9')
+            digits += c;
+        else if (c == '+' && digits.isEmpty())
+            digits += "00";
+    }
+    return digits.isEmpty() || digits == "00" ? textKeyUtf8(telefono) : digits;
+}
+
+QByteArray DuplicateKeys::mailKeyUtf8(QByteArrayView email)
+{
+    if (!isAscii(email))
+        return textKey(QString::fromUtf8(email)).toCaseFolded().toUtf8();
+    QByteArray key = textKeyUtf8(email);
+    for (char &c : key) {
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    }
+    return key;
+}
+
+QByteArray DuplicateKeys::textKeyUtf8(QByteArrayView text)
+{
+    if (!isAscii(text))
+        return textKey(QString::fromUtf8(text)).toUtf8();
+    QByteArray simple;
+    simple.reserve(text.size());
+    bool space = false;
+    for (const char c : text) {
+        if (isAsciiSpace(c)) {
+            space = !simple.isEmpty();
+            continue;
+        }
+        if (space)
+            simple += ' ';
+        space = false;
+        simple += c;
+    }
+    return simple;
 }

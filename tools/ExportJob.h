@@ -6,8 +6,8 @@
 class ContactWriter;
 class Database;
 
-// Writes every row of table Rubrica in the walk order of the address book (Nome without letter
-// case, ties in the order added), one keyset step through the name index at a time, never the
+// Writes every row of table Rubrica in the walk order of the address book (the folded names,
+// ties in the order added), read by the store's whole walk one record at a time, never the
 // whole table in memory. A row that a damaged file no longer gives is counted and skipped, so
 // whatever can still be read is saved.
 class ExportJob

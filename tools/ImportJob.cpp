@@ -16,14 +16,12 @@
 
 #include <QStringList>
 #include <QTextStream>
-#include <sqlite3.h>
 
 namespace {
 
 // Bulk work touches the same few index pages over and over; SQLite's 2 MiB default would read
 // them again and again. Only this connection of the tool, only while it imports.
-constexpr const char *BulkCacheSql = "PRAGMA main.cache_size = -65536; "
-                                     "PRAGMA temp.cache_size = -65536";
+constexpr const char *BulkCacheSql = "PRAGMA main.cache_size = -65536";
 
 } // namespace
 
@@ -34,18 +32,19 @@ ImportJob::ImportJob(Database &db, ContactSource &source, QTextStream &report, b
 
 void ImportJob::run()
 {
-    sqlite3_exec(db_.handle(), BulkCacheSql, nullptr, nullptr, nullptr);
-    Transaction transaction(db_.handle());
+    db_.exec(BulkCacheSql);
+    Transaction transaction(db_);
     // The book gets its identity and its records their UIDs before new ones join them, in the
     // import's transaction: an import that fails leaves the book as it was.
     BookLayout(db_).addMissingWithin();
-    DuplicateKeys keys(db_.handle());
+    DuplicateKeys keys(db_);
     RecordInsert insert(db_, BookLayout(db_).hasKeyColumn());
     KeptDetails details(db_);
     ProgressBar progress(source_.progressTotal());
 
-    // Each record's key goes into the index as it comes, so a later copy of one in the same
-    // file is found by the same probe as a row that was there before.
+    // Each record's digest goes in as it comes, so a later copy of one in the same file is
+    // found by the same probe as a row that was there before. The fields go to SQLite in the
+    // UTF-8 it holds, converted once.
     ContactRecord record;
     while (source_.next(record)) {
         progress.update(source_.progressDone());
@@ -87,13 +86,15 @@ void ImportJob::run()
         auto &counts = record.kept.isEmpty() || !details.available() ? leftOut_ : kept_;
         for (int kind = 0; kind < ContactRecord::Kinds; ++kind)
             counts[kind] += record.leftOut[kind];
-        if (!keys.addIfNew(record)) {
+        RecordInsert::Utf8Row row = {record.nome.toUtf8(), record.indirizzo.toUtf8(),
+                                     record.telefono.toUtf8(), record.email.toUtf8()};
+        row[RecordInsert::KeySlot] = keys.foldedName(row[0]);
+        if (!keys.addIfNew({row[0], row[1], row[2], row[3]}, row[RecordInsert::KeySlot])) {
             ++skipped_;
             reportContact(record, QStringLiteral("saltato: è già nell'agenda"));
             continue;
         }
-        insert.add({record.nome, record.indirizzo, record.telefono, record.email},
-                   keys.foldedName(record.nome), record.uid);
+        insert.queue(std::move(row), record.uid);
         // A UID the card brought may have details left behind by a record another program
         // deleted: they never pass to the one that comes in with it.
         if (!record.uid.isEmpty() && insert.lastUid() == BookIdentity::normalised(record.uid))
@@ -103,6 +104,7 @@ void ImportJob::run()
         reportContact(record, QStringLiteral("aggiunto"));
         ++added_;
     }
+    insert.flush();
     // A file that gave no record at all is not what the user meant to import.
     if (added_ + skipped_ + rejected_ == 0)
         throw FormatError(QStringLiteral("nessun record letto: il file non contiene schede o "

@@ -4,9 +4,58 @@
 #include "FormatError.h"
 #include "FormulaGuard.h"
 #include "InputLines.h"
+#include "VCardProperty.h"
 #include "VCardWriter.h"
 
 #include <algorithm>
+
+namespace {
+
+bool containsAny(const QString &text, std::initializer_list<const char *> words)
+{
+    return std::any_of(words.begin(), words.end(),
+                       [&](const char *word) { return text.contains(QString::fromUtf8(word)); });
+}
+
+// The kinds of number a phone column holds, from its header.
+QByteArray phoneTypes(const QString &header)
+{
+    QByteArrayList types;
+    if (containsAny(header, {"business", "work", "company", "uff", "lavoro", "società"}))
+        types << "WORK";
+    if (containsAny(header, {"home", "casa", "(ab.)", " ab.", "abitazione"}))
+        types << "HOME";
+    if (containsAny(header, {"mobile", "cell"}))
+        types << "CELL";
+    if (header.contains(QLatin1StringView("fax")))
+        types << "FAX";
+    if (containsAny(header, {"pager", "cercapersone"}))
+        types << "PAGER";
+    if (header.contains(QLatin1StringView("car ")))
+        types << "CAR";
+    if (header.contains(QLatin1StringView("isdn")))
+        types << "ISDN";
+    if (types.isEmpty() || types == QByteArrayList{"WORK"} || types == QByteArrayList{"HOME"})
+        types << "VOICE";
+    return types.join(',');
+}
+
+// A header as the name of a property of its own: "X-" and its letters and digits.
+QByteArray ownProperty(const QString &header)
+{
+    QByteArray name = "X-";
+    for (const QChar c : header.normalized(QString::NormalizationForm_KD)) {
+        if (c.isLetterOrNumber() && c.unicode() < 0x80)
+            name += char(c.toUpper().unicode());
+        else if (!name.endsWith('-'))
+            name += '-';
+    }
+    while (name.endsWith('-') && name.size() > 2)
+        name.chop(1);
+    return name.size() > 2 ? name : QByteArray("X-COLONNA");
+}
+
+} // namespace
 
 CsvContactSource::CsvContactSource(InputLines &lines) : lines_(lines), csv_(lines)
 {
@@ -216,15 +265,17 @@ bool CsvContactSource::next(ContactRecord &record)
             record.kept.append(
                 {KeptProperty::DetailOnly,
                  {},
-                 QStringLiteral("ADR%1:;;%2;;;;")
+                 QStringLiteral("ADR%1%2:;;%3;;;;")
                      .arg(type.isEmpty() ? QString() : QLatin1Char(';') + QString::fromLatin1(type),
+                          VCardProperty::lineBreakParameter(address),
                           VCardWriter::escapeText(address)),
                  3});
         }
         record.leftOut[ContactRecord::ExtraAddresses] += filled(row, otherAddress_);
 
         QList<int> phoneColumns;
-        const QStringList phones = primaryFirst(row, phone_, phoneColumns);
+        QStringList phoneLabels;
+        const QStringList phones = primaryFirst(row, phone_, phoneColumns, &phoneLabels);
         record.telefono = phones.value(0);
         record.leftOut[ContactRecord::ExtraPhones] =
             int(qMax<qsizetype>(phones.size() - 1, 0)) + filled(row, otherPhone_);
@@ -236,13 +287,20 @@ bool CsvContactSource::next(ContactRecord &record)
         record.leftOut[ContactRecord::ExtraEmails] = int(qMax<qsizetype>(emails.size() - 1, 0));
         record.leftOut[ContactRecord::Notes] = filled(row, notes_);
         record.leftOut[ContactRecord::Others] = filled(row, others_);
-        // The second and later phones and e-mails, each as its column says.
-        for (qsizetype i = 1; i < phones.size(); ++i)
-            record.kept.append({KeptProperty::DetailOnly,
-                                {},
-                                QString::fromLatin1(keptAs(phoneColumns[i])) + u':' +
-                                    VCardWriter::escapeText(phones[i]),
-                                3});
+        // The second and later phones and e-mails, each as its column says; a phone as Google's
+        // label beside it says ("Mobile", "* Work"), where there is one.
+        for (qsizetype i = 1; i < phones.size(); ++i) {
+            QString label = phoneLabels.value(i).toLower();
+            if (label.startsWith(QLatin1StringView("* ")))
+                label.remove(0, 2);
+            const QByteArray property =
+                label.isEmpty() ? keptAs(phoneColumns[i]) : "TEL;TYPE=" + phoneTypes(label);
+            record.kept.append(
+                {KeptProperty::DetailOnly,
+                 {},
+                 QString::fromLatin1(property) + u':' + VCardWriter::escapeText(phones[i]),
+                 3});
+        }
         for (qsizetype i = 1; i < emails.size(); ++i)
             record.kept.append({KeptProperty::DetailOnly,
                                 {},
@@ -262,54 +320,6 @@ bool CsvContactSource::next(ContactRecord &record)
     }
     return false;
 }
-
-namespace {
-
-bool containsAny(const QString &text, std::initializer_list<const char *> words)
-{
-    return std::any_of(words.begin(), words.end(),
-                       [&](const char *word) { return text.contains(QString::fromUtf8(word)); });
-}
-
-// The kinds of number a phone column holds, from its header.
-QByteArray phoneTypes(const QString &header)
-{
-    QByteArrayList types;
-    if (containsAny(header, {"business", "work", "company", "uff", "lavoro", "società"}))
-        types << "WORK";
-    if (containsAny(header, {"home", "casa", "(ab.)", " ab.", "abitazione"}))
-        types << "HOME";
-    if (containsAny(header, {"mobile", "cell"}))
-        types << "CELL";
-    if (header.contains(QLatin1StringView("fax")))
-        types << "FAX";
-    if (containsAny(header, {"pager", "cercapersone"}))
-        types << "PAGER";
-    if (header.contains(QLatin1StringView("car ")))
-        types << "CAR";
-    if (header.contains(QLatin1StringView("isdn")))
-        types << "ISDN";
-    if (types.isEmpty() || types == QByteArrayList{"WORK"} || types == QByteArrayList{"HOME"})
-        types << "VOICE";
-    return types.join(',');
-}
-
-// A header as the name of a property of its own: "X-" and its letters and digits.
-QByteArray ownProperty(const QString &header)
-{
-    QByteArray name = "X-";
-    for (const QChar c : header.normalized(QString::NormalizationForm_KD)) {
-        if (c.isLetterOrNumber() && c.unicode() < 0x80)
-            name += char(c.toUpper().unicode());
-        else if (!name.endsWith('-'))
-            name += '-';
-    }
-    while (name.endsWith('-') && name.size() > 2)
-        name.chop(1);
-    return name.size() > 2 ? name : QByteArray("X-COLONNA");
-}
-
-} // namespace
 
 QByteArray CsvContactSource::keptAs(int column) const
 {
@@ -372,7 +382,8 @@ void CsvContactSource::keepTheRest(const QStringList &row, const QSet<int> &used
             const QString text = VCardWriter::escapeText(value.trimmed());
             record.kept.append({KeptProperty::DetailOnly,
                                 {},
-                                QString::fromUtf8(property) + u':' +
+                                QString::fromUtf8(property) +
+                                    VCardProperty::lineBreakParameter(value.trimmed()) + u':' +
                                     (address ? QStringLiteral(";;%1;;;;").arg(text) : text),
                                 3});
         }
@@ -380,9 +391,10 @@ void CsvContactSource::keepTheRest(const QStringList &row, const QSet<int> &used
 }
 
 QStringList CsvContactSource::primaryFirst(const QStringList &row, const QList<int> &columns,
-                                           QList<int> &from) const
+                                           QList<int> &from, QStringList *labels) const
 {
     QStringList values;
+    QStringList valueLabels;
     from.clear();
     qsizetype primary = -1;
     for (const int column : columns) {
@@ -407,12 +419,16 @@ QStringList CsvContactSource::primaryFirst(const QStringList &row, const QList<i
                 primary = values.size();
             values << cellValues[i];
             from << column;
+            valueLabels << types.value(i).trimmed();
         }
     }
     if (primary > 0) {
         values.move(primary, 0);
         from.move(primary, 0);
+        valueLabels.move(primary, 0);
     }
+    if (labels)
+        *labels = valueLabels;
     return values;
 }
 

@@ -40,9 +40,9 @@ private:
     // The cells not used for the four fields, as properties.
     void keepTheRest(const QStringList &row, const QSet<int> &used, ContactRecord &record) const;
     // Of several values, the one a program marked as the main one comes first: Google's "* "
-    // before the type in the column beside it.
-    QStringList primaryFirst(const QStringList &row, const QList<int> &columns,
-                             QList<int> &from) const;
+    // before the type in the column beside it. `labels` gets that type of each value, if any.
+    QStringList primaryFirst(const QStringList &row, const QList<int> &columns, QList<int> &from,
+                             QStringList *labels = nullptr) const;
 
     InputLines &lines_;
     CsvReader csv_;

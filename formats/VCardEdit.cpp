@@ -75,9 +75,9 @@ QString VCardEdit::readValue(const VCardProperty &property) const
             if (!text.trimmed().isEmpty())
                 parts << text;
         }
-        return parts.join(QStringLiteral(", "));
+        return property.withLineBreaks(parts.join(QStringLiteral(", ")));
     }
-    const QString text = VCardProperty::unescape(value, version_);
+    const QString text = property.withLineBreaks(VCardProperty::unescape(value, version_));
     if (property.name() == "TEL")
         return withoutScheme(text, QLatin1StringView("tel:"));
     if (property.name() == "EMAIL")

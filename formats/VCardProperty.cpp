@@ -67,6 +67,30 @@ QByteArray VCardProperty::withValue(const QByteArray &value, const QList<QByteAr
     return line + ':' + value;
 }
 
+QByteArray VCardProperty::withText(const QByteArray &value, const QString &plain,
+                                   QList<QByteArrayView> dropped, bool spelledOut) const
+{
+    dropped << "X-LINEBREAK";
+    QByteArray line = withValue({}, dropped, spelledOut);
+    line.chop(1); // the colon
+    return line + lineBreakParameter(plain).toUtf8() + ':' + value;
+}
+
+QString VCardProperty::lineBreakParameter(const QString &plain)
+{
+    const qsizetype pairs = plain.count(QStringLiteral("\r\n"));
+    if (pairs == 0 || plain.count(u'\r') != pairs || plain.count(u'\n') != pairs)
+        return {};
+    return QStringLiteral(";X-LINEBREAK=CRLF");
+}
+
+QString VCardProperty::withLineBreaks(QString text) const
+{
+    if (parameter("X-LINEBREAK").toUpper() == "CRLF" && !text.contains(u'\r'))
+        text.replace(u'\n', QStringLiteral("\r\n"));
+    return text;
+}
+
 QByteArray VCardProperty::parameter(QByteArrayView name) const
 {
     for (const auto &[key, value] : parameters_) {

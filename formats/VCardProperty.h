@@ -39,6 +39,18 @@ public:
     QByteArray withValue(const QByteArray &value, const QList<QByteArrayView> &dropped = {},
                          bool spelledOut = false) const;
 
+    // The same, with a text value of which `plain` is the unescaped form: the mark of its line
+    // breaks set as that text needs it.
+    QByteArray withText(const QByteArray &value, const QString &plain,
+                        QList<QByteArrayView> dropped = {}, bool spelledOut = false) const;
+    // "\n" is the only line break an escaped value can hold, so a text whose every break is
+    // CR LF is marked with this parameter (";X-LINEBREAK=CRLF"), which other readers ignore;
+    // empty for any other text.
+    static QString lineBreakParameter(const QString &plain);
+    // Unescaped text of this property with its line breaks as they were written: CR LF when
+    // marked so.
+    QString withLineBreaks(QString text) const;
+
     // Escaped text back to plain text; version 2 escapes only the semicolon.
     static QString unescape(const QString &text, int version);
     // A structured value split at the semicolons that are not escaped; parts still escaped.

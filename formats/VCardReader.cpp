@@ -300,10 +300,13 @@ QString VCardReader::keptLine(const VCardProperty &property, const QByteArray &l
     const QString decoded = property.decodedValue(lineNumber);
     QStringList parts =
         isStructured(property.name()) ? VCardProperty::components(decoded) : QStringList{decoded};
-    for (QString &part : parts)
+    QString plain;
+    for (QString &part : parts) {
+        plain += VCardProperty::unescape(part, 2);
         part = VCardWriter::escapeText(VCardProperty::unescape(part, 2));
+    }
     return QString::fromUtf8(
-        property.withValue(parts.join(u';').toUtf8(), {"ENCODING", "CHARSET"}, true));
+        property.withText(parts.join(u';').toUtf8(), plain, {"ENCODING", "CHARSET"}, true));
 }
 
 QString VCardReader::nameFromN() const
@@ -350,7 +353,7 @@ void VCardReader::take(const VCardProperty &property, qint64 lineNumber)
                 VCardProperty::unescape(VCardProperty::components(value).value(0), version_);
     } else if (name == "FN") {
         if (card_.fn.isEmpty()) {
-            card_.fn = VCardProperty::unescape(value, version_);
+            card_.fn = property.withLineBreaks(VCardProperty::unescape(value, version_));
             card_.fnSource = at;
         }
     } else if (name == "N") {
@@ -366,26 +369,30 @@ void VCardReader::take(const VCardProperty &property, qint64 lineNumber)
                 parts << text;
         }
         const qsizetype before = card_.address.source;
-        card_.address.offer(rank, parts.join(QStringLiteral(", ")), at);
+        card_.address.offer(rank, property.withLineBreaks(parts.join(QStringLiteral(", "))), at);
         if (card_.address.source != before) {
             const QByteArray label = property.parameter("LABEL");
-            card_.addressLabel =
-                VCardProperty::unescapeParameter(InputLines::strictUtf8(label, lineNumber));
+            card_.addressLabel = property.withLineBreaks(
+                VCardProperty::unescapeParameter(InputLines::strictUtf8(label, lineNumber)));
             card_.addressTypes = addressTypes(property);
         }
     } else if (name == "LABEL") {
-        const QString label = VCardProperty::unescape(value, version_);
+        const QString label = property.withLineBreaks(VCardProperty::unescape(value, version_));
         if (!label.isEmpty())
             card_.labels.append({addressTypes(property), {label, at}});
     } else if (name == "TEL") {
-        card_.phone.offer(rank,
-                          withoutScheme(property, VCardProperty::unescape(value, version_),
-                                        QLatin1StringView("tel:")),
-                          at);
+        card_.phone.offer(
+            rank,
+            withoutScheme(property,
+                          property.withLineBreaks(VCardProperty::unescape(value, version_)),
+                          QLatin1StringView("tel:")),
+            at);
     } else {
-        card_.email.offer(rank,
-                          withoutScheme(property, VCardProperty::unescape(value, version_),
-                                        QLatin1StringView("mailto:")),
-                          at);
+        card_.email.offer(
+            rank,
+            withoutScheme(property,
+                          property.withLineBreaks(VCardProperty::unescape(value, version_)),
+                          QLatin1StringView("mailto:")),
+            at);
     }
 }

@@ -108,9 +108,9 @@ QByteArray VCardWriter::rewritten(const QByteArray &kept, const QString &now) co
     if (name == "N")
         return property->withValue(text + ";;;;");
     if (name == "ADR")
-        return property->withValue(";;" + text + ";;;;", {"LABEL"});
+        return property->withText(";;" + text + ";;;;", now, {"LABEL"});
     // A number or address given as a URI is now the text typed.
-    return property->withValue(text, {"VALUE", "ENCODING", "CHARSET"});
+    return property->withText(text, now, {"VALUE", "ENCODING", "CHARSET"});
 }
 
 QByteArray VCardWriter::inVersion(const QByteArray &kept) const
@@ -173,7 +173,7 @@ void VCardWriter::writeFields(const ContactRecord &record, const std::array<bool
 {
     const QString name = escapeText(record.nome);
     if (fields[KeptProperty::Nome])
-        line(QStringLiteral("FN:") + name);
+        line(QStringLiteral("FN") + VCardProperty::lineBreakParameter(record.nome) + u':' + name);
     // The address book keeps a name as one text, with no idea of which word is the surname, so
     // the whole name goes in the family part of N: it sorts as the table does and reads back
     // as the same text.
@@ -182,10 +182,11 @@ void VCardWriter::writeFields(const ContactRecord &record, const std::array<bool
     if (fields[KeptProperty::Indirizzo] && !record.indirizzo.isEmpty()) {
         // The whole address is one text too, so it goes in the street part; the label keeps it
         // as written, line breaks included.
-        const QString adr = QStringLiteral(":;;") + escapeText(record.indirizzo) + ";;;;";
+        const QString breaks = VCardProperty::lineBreakParameter(record.indirizzo);
+        const QString adr = breaks + QStringLiteral(":;;") + escapeText(record.indirizzo) + ";;;;";
         if (version_ == 3) {
             line(QStringLiteral("ADR") + adr);
-            line(QStringLiteral("LABEL:") + escapeText(record.indirizzo));
+            line(QStringLiteral("LABEL") + breaks + u':' + escapeText(record.indirizzo));
         } else if (record.indirizzo.contains(u'\\')) {
             // Readers take a backslash in a parameter for an escape, as writers before RFC 6868
             // used it; the street part holds the same text whole, so the label is left out.
@@ -196,10 +197,11 @@ void VCardWriter::writeFields(const ContactRecord &record, const std::array<bool
     }
     // A 3.0 phone number is no text: its commas and semicolons are written as they are.
     if (fields[KeptProperty::Telefono] && !record.telefono.isEmpty())
-        line(QStringLiteral("TEL:") +
+        line(QStringLiteral("TEL") + VCardProperty::lineBreakParameter(record.telefono) + u':' +
              (version_ == 3 ? phoneNumber(record.telefono) : escapeText(record.telefono)));
     if (fields[KeptProperty::EMail] && !record.email.isEmpty())
-        line(QStringLiteral("EMAIL:") + escapeText(record.email));
+        line(QStringLiteral("EMAIL") + VCardProperty::lineBreakParameter(record.email) + u':' +
+             escapeText(record.email));
 }
 
 QString VCardWriter::phoneNumber(const QString &value)
@@ -229,7 +231,8 @@ QString VCardWriter::escapeText(const QString &value)
             text += u'\\';
             text += c;
         } else if (c == u'\r' || c == u'\n') {
-            // Any line break, CRLF included, is one "\n"; it reads back as a plain LF.
+            // Any line break, CRLF included, is one "\n"; a text of CR LF breaks is marked so by
+            // its property's parameter.
             if (c == u'\r' && i + 1 < value.size() && value.at(i + 1) == u'\n')
                 ++i;
             text += QStringLiteral("\\n");

@@ -272,13 +272,57 @@ echo json_encode($out);
         QCOMPARE(agenda.rows(), expected);
     }
 
+    // A line break goes out and comes back as the file had it, CR LF or LF, in the four fields
+    // and in the kept details alike; other readers see a plain "\n".
+    void lineBreaksComeBackAsTheFileHadThem_data()
+    {
+        QTest::addColumn<QByteArray>("card");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QByteArray>("note"); // the NOTE line as our 4.0 export writes it
+        const QByteArray begin = "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Carla\r\n";
+        QTest::newRow("quoted-printable CR LF")
+            << begin + "ADR;ENCODING=QUOTED-PRINTABLE:;;Via Roma 1=0D=0APiano 2;;;;\r\n"
+                       "NOTE;ENCODING=QUOTED-PRINTABLE:prima=0D=0Aseconda\r\nEND:VCARD\r\n"
+            << "Via Roma 1\r\nPiano 2" << QByteArray("NOTE;X-LINEBREAK=CRLF:prima\\nseconda");
+        QTest::newRow("quoted-printable LF")
+            << begin + "ADR;ENCODING=QUOTED-PRINTABLE:;;Via Roma 1=0APiano 2;;;;\r\n"
+                       "NOTE;ENCODING=QUOTED-PRINTABLE:prima=0Aseconda\r\nEND:VCARD\r\n"
+            << "Via Roma 1\nPiano 2" << QByteArray("NOTE:prima\\nseconda");
+    }
+    void lineBreaksComeBackAsTheFileHadThem()
+    {
+        QFETCH(QByteArray, card);
+        QFETCH(QString, address);
+        QFETCH(QByteArray, note);
+        const TempAgenda first;
+        QCOMPARE(tool({"import", "--db", first.path(), "--format", "vcard", "-"}, card).code, 0);
+        QCOMPARE(first.rows(), QList<QStringList>({{"Carla", address, "", ""}}));
+        for (const char *version : {"3", "4"}) {
+            const Result exported = tool(
+                {"export", "--db", first.path(), "--format", "vcard", "--vcard-version", version});
+            QCOMPARE(exported.code, 0);
+            if (QByteArrayView(version) == "4")
+                QVERIFY2(exported.out.toUtf8().contains(note + "\r\n"), qPrintable(exported.out));
+            const TempAgenda second;
+            QCOMPARE(tool({"import", "--db", second.path(), "--format", "vcard", "-"},
+                          exported.out.toUtf8())
+                         .code,
+                     0);
+            QCOMPARE(second.rows(), first.rows());
+            const Result again = tool(
+                {"export", "--db", second.path(), "--format", "vcard", "--vcard-version", version});
+            QCOMPARE(again.out, exported.out);
+        }
+    }
+
     // Every filled cell of another program's CSV export is in the four fields or, kept, in our
     // vCard export; the summary says what was kept.
     void noCsvColumnIsDropped_data()
     {
         QTest::addColumn<QString>("file");
-        for (const char *file : {"google.csv", "google-new.csv", "outlook.csv", "outlook-en.csv",
-                                 "outlook-it.csv", "thunderbird-en.csv", "thunderbird-it.csv"})
+        for (const char *file :
+             {"google.csv", "google-new.csv", "outlook.csv", "outlook-en.csv", "outlook-it.csv",
+              "outlook-primary.csv", "thunderbird-en.csv", "thunderbird-it.csv"})
             QTest::newRow(file) << file;
     }
     void noCsvColumnIsDropped()
@@ -324,7 +368,8 @@ print(json.dumps(values))
         }
     }
 
-    // Google's "* " marks the main value; --report says where each value went.
+    // Google's "* " marks the main value and its labels are the other values' types; --report
+    // says where each value went.
     void theReportSaysWhatWentWhere()
     {
         const TempAgenda agenda;
@@ -341,14 +386,14 @@ print(json.dumps(values))
         QCOMPARE(QString::fromUtf8(file.readAll()),
                  QStringLiteral("Record 1 (riga 2) \"Anna\": aggiunto\n"
                                 "  conservato \u2190 N\n"
-                                "  conservato \u2190 TEL;TYPE=VOICE\n"
+                                "  conservato \u2190 TEL;TYPE=WORK,VOICE\n"
                                 "  conservato \u2190 X-COLORE;X-COLONNA=\"Colore\"\n"
                                 "  Nome \u2190 colonna First Name\n"
                                 "  Telefono \u2190 colonna Phone 2 - Value\n"
                                 "  e-Mail \u2190 colonna E-mail 1 - Value\n"));
         const Result exported = tool({"export", "--db", agenda.path(), "--format", "vcard"});
         for (const char *line :
-             {"\r\nTEL;TYPE=VOICE:02 111\r\n", "\r\nX-COLORE;X-COLONNA=\"Colore\":blu\r\n",
+             {"\r\nTEL;TYPE=WORK,VOICE:02 111\r\n", "\r\nX-COLORE;X-COLONNA=\"Colore\":blu\r\n",
               "\r\nTEL:333 222\r\n"})
             QVERIFY2(exported.out.contains(QLatin1StringView(line)), qPrintable(exported.out));
     }

@@ -2,6 +2,7 @@
 #include "CheckJob.h"
 
 #include "../store/AddressRecord.h"
+#include "../store/BookIdentity.h"
 #include "../store/BookLayout.h"
 #include "../store/Database.h"
 #include "../store/KeptDetails.h"
@@ -77,6 +78,8 @@ void CheckJob::checkNameKeys(Database &db, const std::function<void(const QStrin
     if (!layout.hasKeyColumn())
         return; // a book of the first version: the window brings it up to date
     const qint64 missing = layout.rowsWithoutKey();
+    const BookIdentity identity(db);
+    const qint64 withoutUid = identity.hasUidColumn() ? identity.rowsWithoutUid() : 0;
     if (repair_ && !WriteGuard::refusal(db.handle()).isEmpty()) {
         report_ << QStringLiteral("Chiavi dei nomi non corrette: l'agenda non si può modificare "
                                   "(vedi sopra).\n");
@@ -98,6 +101,8 @@ void CheckJob::checkNameKeys(Database &db, const std::function<void(const QStrin
         report_ << QStringLiteral("Chiavi dei nomi aggiunte: %1, corrette: %2.\n")
                        .arg(missing)
                        .arg(mended);
+        if (withoutUid > 0)
+            report_ << QStringLiteral("UID assegnati: %1.\n").arg(withoutUid);
         return;
     }
     // Rows another program added without a key get it when the program next opens the book.
@@ -106,6 +111,12 @@ void CheckJob::checkNameKeys(Database &db, const std::function<void(const QStrin
                                   "un altro programma: la ricevono alla prossima apertura "
                                   "dell'agenda, o subito con agenda-tool check --repair.\n")
                        .arg(missing);
+    // Likewise rows without a UID: until they have one, nothing outside the book can name them.
+    if (withoutUid > 0)
+        report_ << QStringLiteral("Nota: %1 record senza UID, aggiunti da un altro programma: lo "
+                                  "ricevono alla prossima apertura dell'agenda, o subito con "
+                                  "agenda-tool check --repair.\n")
+                       .arg(withoutUid);
     for (const auto &[rowid, nome] : layout.staleKeys())
         problem(QStringLiteral("il record con rowid %1 (\"%2\") ha una chiave del nome che non "
                                "corrisponde più al nome, così è fuori posto nell'ordine e Trova "

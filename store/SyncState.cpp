@@ -106,7 +106,7 @@ SyncState::SyncState(Database &database, bool makeTables)
       update_(database.handle(),
               "UPDATE Rubrica SET Nome = ?1, Indirizzo = ?2, Telefono = ?3, \"e-Mail\" = ?4, "
               "NomeChiave = ?5 WHERE rowid = ?6"),
-      delete_(database.handle(), "DELETE FROM Rubrica WHERE rowid = ?1")
+      delete_(database.handle(), "DELETE FROM Rubrica WHERE rowid = ?1"), details_(database)
 {
     checkShape();
     if (!exists_ && makeTables) {
@@ -253,6 +253,7 @@ bool SyncState::removeRecord(const Record &read)
     const std::optional<Record> now = recordOf(read.uid);
     if (!now || now->rowid != read.rowid || now->fields != read.fields)
         return false;
+    details_.remove(read.uid);
     delete_->restart().bind(1, read.rowid).run();
     return true;
 }

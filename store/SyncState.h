@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AddressRecord.h"
+#include "KeptDetails.h"
 #include "LazyStatement.h"
 
 #include <QByteArray>
@@ -66,7 +67,10 @@ public:
     // read (compare-then-write, as the window saves): false, having written nothing, when
     // another copy changed it meanwhile.
     bool changeRecord(const Record &read, const std::array<QString, AddressRecord::FieldCount> &to);
+    // The same for a delete, which takes the record's kept details with it.
     bool removeRecord(const Record &read);
+    // The details kept beside the records' four fields.
+    KeptDetails &details() { return details_; }
 
     // The names of the tables, for the schema check.
     static constexpr const char *EntriesTable = "Sincronia";
@@ -89,4 +93,5 @@ private:
     LazyStatement recordByUid_;
     LazyStatement update_;
     LazyStatement delete_;
+    KeptDetails details_;
 };

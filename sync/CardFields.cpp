@@ -34,7 +34,7 @@ QByteArray CardFields::digest() const
 }
 
 std::optional<CardFields> CardFields::fromCard(const QByteArray &card, QString *uid,
-                                               QString *problem)
+                                               QString *problem, QList<KeptProperty> *kept)
 {
     QByteArray copy = card;
     QBuffer buffer(&copy);
@@ -55,12 +55,15 @@ std::optional<CardFields> CardFields::fromCard(const QByteArray &card, QString *
     }
     if (uid)
         *uid = record.uid;
+    if (kept)
+        *kept = std::move(record.kept);
     CardFields fields;
     fields.values = {record.nome, record.indirizzo, record.telefono, record.email};
     return fields;
 }
 
-QByteArray CardFields::newCard(const CardFields &fields, const QString &uid)
+QByteArray CardFields::newCard(const CardFields &fields, const QString &uid,
+                               const QList<KeptProperty> &kept)
 {
     ContactRecord record;
     record.nome = fields.values[0];
@@ -68,6 +71,7 @@ QByteArray CardFields::newCard(const CardFields &fields, const QString &uid)
     record.telefono = fields.values[2];
     record.email = fields.values[3];
     record.uid = uid;
+    record.kept = kept;
     QByteArray card;
     QBuffer buffer(&card);
     buffer.open(QIODevice::WriteOnly);

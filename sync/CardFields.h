@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "../formats/KeptProperty.h"
+
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <array>
 #include <optional>
@@ -20,9 +23,12 @@ struct CardFields
     CardFields normalised() const;
 
     // What the address book reads from a card: nothing when it is no vCard (problem then says
-    // why, in Italian); the card's UID in uid.
+    // why, in Italian); the card's UID in uid, and in kept what the book keeps beside the fields.
     static std::optional<CardFields> fromCard(const QByteArray &card, QString *uid,
-                                              QString *problem);
-    // A new card for a record that has none on the server yet.
-    static QByteArray newCard(const CardFields &fields, const QString &uid);
+                                              QString *problem,
+                                              QList<KeptProperty> *kept = nullptr);
+    // A new card for a record that has none on the server yet: the card the vCard export writes
+    // of it, its kept details merged with the fields.
+    static QByteArray newCard(const CardFields &fields, const QString &uid,
+                              const QList<KeptProperty> &kept);
 };

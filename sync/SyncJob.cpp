@@ -6,6 +6,7 @@
 #include "../store/BookIdentity.h"
 #include "../store/BookLayout.h"
 #include "../store/Database.h"
+#include "../store/KeptDetails.h"
 #include "../store/NameKey.h"
 #include "../store/RecordInsert.h"
 #include "../store/StoreError.h"
@@ -60,9 +61,9 @@ CardFields fieldsOf(const SyncState::Record &record)
 }
 
 // The card to send: the last one synced with only the changed fields' properties replaced,
-// so whatever else the server's card holds goes back as it was. This is where the details the
-// book keeps beside the four fields (a record's other phones, notes, photos) join in, once the
-// book holds them: merged into `base` before the fields are set.
+// so whatever else the server's card holds goes back as it was. The details the book keeps
+// beside the four fields (other phones, notes, photos) are in `base` already: a record went up
+// with them the first time, and a card came down as the record's details.
 QByteArray patched(const QByteArray &base, const CardFields &was, const CardFields &now)
 {
     VCardEdit edit(base);
@@ -338,7 +339,7 @@ void SyncJob::uploadNew(const Record &record, const std::optional<Entry> &entry)
     const QByteArray base = entry ? state_->cardOf(record.uid) : QByteArray();
     const std::optional<CardFields> was =
         base.isEmpty() ? std::nullopt : CardFields::fromCard(base, nullptr, nullptr);
-    card = was ? patched(base, *was, fields) : CardFields::newCard(fields, record.uid);
+    card = was ? patched(base, *was, fields) : newCard(record);
     const QString href = entry ? entry->href : server_.hrefFor(record.uid);
     aboutToWrite();
     const CardServer::Written answer = server_.put(href, card, {});
@@ -354,6 +355,11 @@ void SyncJob::uploadNew(const Record &record, const std::optional<Entry> &entry)
     this->record(record.uid, written(href, card, answer), fields);
     transaction.commit();
     ++counts_.uploaded;
+}
+
+QByteArray SyncJob::newCard(const Record &record)
+{
+    return CardFields::newCard(fieldsOf(record), record.uid, state_->details().of(record.uid));
 }
 
 void SyncJob::aboutToWrite()
@@ -375,8 +381,7 @@ void SyncJob::uploadQueued()
     const QList<Record> records = std::exchange(queued_, {});
     QList<std::pair<QString, QByteArray>> cards;
     for (const Record &record : records)
-        cards.append(
-            {server_.hrefFor(record.uid), CardFields::newCard(fieldsOf(record), record.uid)});
+        cards.append({server_.hrefFor(record.uid), newCard(record)});
     aboutToWrite();
     const QList<CardServer::Written> answers = server_.putNew(cards);
     // What the server keeps of each, read back in one request where it gave no ETag.
@@ -418,8 +423,7 @@ void SyncJob::uploadChange(const Record &record, const Entry &entry)
     const CardFields fields = fieldsOf(record);
     const QByteArray base = state_->cardOf(record.uid);
     const std::optional<CardFields> was = CardFields::fromCard(base, nullptr, nullptr);
-    const QByteArray card =
-        was ? patched(base, *was, fields) : CardFields::newCard(fields, record.uid);
+    const QByteArray card = was ? patched(base, *was, fields) : newCard(record);
     aboutToWrite();
     const CardServer::Written answer = server_.put(entry.href, card, entry.etag);
     if (answer.outcome != CardServer::Outcome::Done) {
@@ -443,7 +447,8 @@ void SyncJob::download(const std::optional<Record> &record, const QString &uid,
     if (!fields)
         return;
     QString cardUid;
-    CardFields::fromCard(card.text, &cardUid, nullptr);
+    QList<KeptProperty> details;
+    CardFields::fromCard(card.text, &cardUid, nullptr, &details);
     Transaction transaction(db_.handle());
     QString kept = uid;
     if (record) {
@@ -457,6 +462,9 @@ void SyncJob::download(const std::optional<Record> &record, const QString &uid,
         insert.add(fields->values, NameKey::fold(fields->values[0]), uid.isEmpty() ? cardUid : uid);
         kept = insert.lastUid();
     }
+    // What the card holds beyond the fields is the record's, as an import keeps it; in place of
+    // any details the record had, or a deleted record left under its UID.
+    state_->details().replace(kept, details);
     this->record(kept, card, *fields);
     transaction.commit();
     ++counts_.downloaded;

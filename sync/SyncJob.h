@@ -59,6 +59,8 @@ private:
     std::optional<CardFields> readCard(const CardServer::Card &card);
     void uploadNew(const Record &record, const std::optional<Entry> &entry);
     void uploadChange(const Record &record, const Entry &entry);
+    // The card of a record the server has none of: as the vCard export writes it.
+    QByteArray newCard(const Record &record);
     // Before the run's first write to the server.
     void aboutToWrite();
     // The new records waiting to go up together.

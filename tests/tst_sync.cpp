@@ -4,12 +4,14 @@
 // and whole runs against a collection held in memory.
 #include "../formats/VCardEdit.h"
 #include "../store/Database.h"
+#include "../store/Statement.h"
 #include "../sync/CardDavClient.h"
 #include "../sync/CardFields.h"
 #include "../sync/DavMultistatus.h"
 #include "../sync/SyncDecision.h"
 #include "../sync/SyncJob.h"
 #include "support/MemoryCardServer.h"
+#include "support/ProgramRun.h"
 #include "support/TempAgenda.h"
 
 #include <QRandomGenerator>
@@ -87,6 +89,8 @@ private slots:
     void staleEtagMerges();
     void ownUploadDeletedThere();
     void interruptedRunResumes();
+    void keptDetailsTravel_data();
+    void keptDetailsTravel();
     void otherCollectionRefused();
     void skippedCardsNamed();
     void randomEditsKeepEveryChange();
@@ -545,6 +549,63 @@ void TestSync::interruptedRunResumes()
     QCOMPARE(book.rows().size(), 21);
     QCOMPARE(server.cards.size(), 21);
     QCOMPARE(serverRows(server), sorted(book.rows()));
+}
+
+void TestSync::keptDetailsTravel_data()
+{
+    // A rich card imported here, or stored on the server; the lines both the server's card and
+    // the book's vCard export hold after a sync.
+    QTest::addColumn<bool>("onServer");
+    QTest::addColumn<QByteArray>("rich");
+    QTest::addColumn<QByteArrayList>("lines");
+    const QByteArray phones = "item1.TEL;TYPE=CELL:333 1\r\nTEL;TYPE=HOME:055 2\r\n";
+    QTest::newRow("imported here, synced up")
+        << false << card("Anna", {}, {}, phones + "NOTE:amica\r\nBDAY:1980-02-03\r\n", "uid-a")
+        << QByteArrayList{"item1.TEL;TYPE=CELL:333 1", "TEL;TYPE=HOME:055 2", "NOTE:amica",
+                          "BDAY:1980-02-03"};
+    QTest::newRow("on the server, synced down")
+        << true << card("Anna", {}, {}, phones + "NOTE:collega\\, Roma\r\n", "uid-a")
+        << QByteArrayList{"item1.TEL;TYPE=CELL:333 1", "TEL;TYPE=HOME:055 2",
+                          "NOTE:collega\\, Roma"};
+}
+
+void TestSync::keptDetailsTravel()
+{
+    QFETCH(bool, onServer);
+    QFETCH(QByteArray, rich);
+    QFETCH(QByteArrayList, lines);
+    TempAgenda book({{"Bruno"}});
+    MemoryCardServer server;
+    const auto tool = [&](const QStringList &arguments, const QByteArray &input = {}) {
+        return run(QStringLiteral(AGENDA_TOOL),
+                   QStringList{arguments.first(), "--db", book.path()} + arguments.mid(1), input);
+    };
+    if (onServer)
+        server.store("/libro/a.vcf", rich);
+    else
+        QCOMPARE(tool({"import", "--format", "vcard", "-"}, rich).code, 0);
+    QVERIFY(sync(book, server).isEmpty());
+
+    const Result exported = tool({"export", "--format", "vcard", "--vcard-version", "3"});
+    QCOMPARE(exported.code, 0);
+    const auto anna =
+        std::find_if(server.cards.cbegin(), server.cards.cend(), [](const CardServer::Card &each) {
+            return each.text.contains("\r\nFN:Anna\r\n");
+        });
+    QVERIFY(anna != server.cards.cend());
+    for (const QByteArray &line : lines) {
+        QVERIFY2(anna->text.contains("\r\n" + line + "\r\n"), anna->text.constData());
+        QVERIFY2(exported.out.toUtf8().contains("\r\n" + line + "\r\n"), qPrintable(exported.out));
+    }
+    // Deleted on the server: the record goes, and its details with it.
+    const QString href = anna.key();
+    server.erase(href);
+    QVERIFY(sync(book, server).isEmpty());
+    QCOMPARE(book.rows(), (Rows{{"Bruno", "", "", ""}}));
+    Database db(book.path());
+    Statement details(db.handle(), "SELECT count(*) FROM Dettagli");
+    QVERIFY(details.step());
+    QCOMPARE(details.integer(0), 0);
 }
 
 void TestSync::otherCollectionRefused()

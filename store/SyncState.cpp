@@ -10,6 +10,9 @@
 
 namespace {
 
+// The record as the sync reads it, written once for the walk by UID and the single lookup.
+#define RecordColumns "SELECT rowid, UID, Nome, Indirizzo, Telefono, \"e-Mail\" FROM Rubrica "
+
 // The entries by UID, their primary key, and by href, which the server names cards by.
 const char *const CreateSql[] = {
     "CREATE TABLE IF NOT EXISTS SincroniaServer (Url TEXT NOT NULL, Token BLOB)",
@@ -95,14 +98,9 @@ SyncState::SyncState(Database &database, bool makeTables)
            "VALUES (?1, ?2, ?3, ?4, ?5)"),
       forget_(database.handle(), "DELETE FROM Sincronia WHERE UID = ?1"),
       recordsFromStart_(database.handle(),
-                        "SELECT rowid, UID, Nome, Indirizzo, Telefono, \"e-Mail\" FROM Rubrica "
-                        "WHERE UID IS NOT NULL ORDER BY UID LIMIT ?2"),
-      recordsAfter_(database.handle(),
-                    "SELECT rowid, UID, Nome, Indirizzo, Telefono, \"e-Mail\" FROM Rubrica "
-                    "WHERE UID > ?1 ORDER BY UID LIMIT ?2"),
-      recordByUid_(database.handle(),
-                   "SELECT rowid, UID, Nome, Indirizzo, Telefono, \"e-Mail\" FROM Rubrica "
-                   "WHERE UID = ?1"),
+                        RecordColumns "WHERE UID IS NOT NULL ORDER BY UID LIMIT ?2"),
+      recordsAfter_(database.handle(), RecordColumns "WHERE UID > ?1 ORDER BY UID LIMIT ?2"),
+      recordByUid_(database.handle(), RecordColumns "WHERE UID = ?1"),
       update_(database.handle(),
               "UPDATE Rubrica SET Nome = ?1, Indirizzo = ?2, Telefono = ?3, \"e-Mail\" = ?4, "
               "NomeChiave = ?5 WHERE rowid = ?6"),

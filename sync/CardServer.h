@@ -1,29 +1,21 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "../formats/FormatError.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <exception>
 #include <optional>
 
 // A failure that stops the sync: the server cannot be reached, answers with an error, or
 // cannot be trusted with what was asked. The message is in Italian.
-class SyncError : public std::exception
+class SyncError : public FormatError
 {
 public:
-    explicit SyncError(QString message)
-        : message_(std::move(message)), what_(message_.toStdString())
-    {
-    }
-    const QString &message() const noexcept { return message_; }
-    const char *what() const noexcept override { return what_.c_str(); }
-
-private:
-    QString message_;
-    std::string what_;
+    using FormatError::FormatError;
 };
 
 // One address book collection on a server, as the sync needs it. Cards are named by their href

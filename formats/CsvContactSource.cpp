@@ -275,38 +275,32 @@ bool CsvContactSource::next(ContactRecord &record)
 
         QList<int> phoneColumns;
         QStringList phoneLabels;
-        const QStringList phones = primaryFirst(row, phone_, phoneColumns, &phoneLabels);
+        const QStringList phones = primaryFirst(row, phone_, phoneColumns, phoneLabels);
         record.telefono = phones.value(0);
         record.leftOut[ContactRecord::ExtraPhones] =
             int(qMax<qsizetype>(phones.size() - 1, 0)) + filled(row, otherPhone_);
         QList<int> emailColumns;
-        const QStringList emails = primaryFirst(row, email_, emailColumns);
+        QStringList emailLabels;
+        const QStringList emails = primaryFirst(row, email_, emailColumns, emailLabels);
         record.email = emails.value(0);
         record.fieldFrom[2] = headerAsWritten_.value(phoneColumns.value(0, -1));
         record.fieldFrom[3] = headerAsWritten_.value(emailColumns.value(0, -1));
         record.leftOut[ContactRecord::ExtraEmails] = int(qMax<qsizetype>(emails.size() - 1, 0));
         record.leftOut[ContactRecord::Notes] = filled(row, notes_);
         record.leftOut[ContactRecord::Others] = filled(row, others_);
-        // The second and later phones and e-mails, each as its column says; a phone as Google's
-        // label beside it says ("Mobile", "* Work"), where there is one.
-        for (qsizetype i = 1; i < phones.size(); ++i) {
-            QString label = phoneLabels.value(i).toLower();
-            if (label.startsWith(QLatin1StringView("* ")))
-                label.remove(0, 2);
-            const QByteArray property =
-                label.isEmpty() ? keptAs(phoneColumns[i]) : "TEL;TYPE=" + phoneTypes(label);
-            record.kept.append(
-                {KeptProperty::DetailOnly,
-                 {},
-                 QString::fromLatin1(property) + u':' + VCardWriter::escapeText(phones[i]),
-                 3});
+        // Every phone and e-mail with its kind, as Google's label beside it or else its column
+        // says ("* Mobile", "Work", "Mobile Phone"): the one shown in its field too, so that the
+        // kind stays with the number when the field is edited. A field whose value says no more
+        // than the field itself keeps no line.
+        if (!ownFormat_) {
+            int groups = 0;
+            for (qsizetype i = 0; i < phones.size(); ++i)
+                keepLabelled(record, i == 0 ? KeptProperty::Telefono : KeptProperty::DetailOnly,
+                             phoneColumns[i], phoneLabels[i], phones[i], groups);
+            for (qsizetype i = 0; i < emails.size(); ++i)
+                keepLabelled(record, i == 0 ? KeptProperty::EMail : KeptProperty::DetailOnly,
+                             emailColumns[i], emailLabels[i], emails[i], groups);
         }
-        for (qsizetype i = 1; i < emails.size(); ++i)
-            record.kept.append({KeptProperty::DetailOnly,
-                                {},
-                                QString::fromLatin1(keptAs(emailColumns[i])) + u':' +
-                                    VCardWriter::escapeText(emails[i]),
-                                3});
         used.unite(QSet<int>(phone_.cbegin(), phone_.cend()));
         used.unite(QSet<int>(email_.cbegin(), email_.cend()));
         if (!ownFormat_)
@@ -390,12 +384,57 @@ void CsvContactSource::keepTheRest(const QStringList &row, const QSet<int> &used
     }
 }
 
+void CsvContactSource::keepLabelled(ContactRecord &record, int field, int column,
+                                    const QString &label, const QString &value, int &groups) const
+{
+    QString own = label;
+    const bool preferred = own.startsWith(QLatin1StringView("* "));
+    if (preferred)
+        own.remove(0, 2);
+    const QString kind = own.trimmed().toLower();
+    QByteArray property = keptAs(column);
+    const bool phone = property.startsWith("TEL");
+    if (!kind.isEmpty()) {
+        QByteArray types = phone ? phoneTypes(kind) : QByteArray("INTERNET");
+        if (!phone && containsAny(kind, {"home", "casa", "personal"}))
+            types += ",HOME";
+        else if (!phone && containsAny(kind, {"work", "lavoro", "ufficio"}))
+            types += ",WORK";
+        // A label that names no kind vCard knows is the user's own: it goes beside the value
+        // as X-ABLABEL in one group with it, as Apple's and Google's own cards write it.
+        if (types == "VOICE" || types == "INTERNET") {
+            if (kind == QLatin1StringView("other") || kind == QLatin1StringView("altro"))
+                own.clear();
+        } else {
+            own.clear();
+        }
+        property = (phone ? "TEL;TYPE=" : "EMAIL;TYPE=") + types;
+    } else {
+        own.clear();
+    }
+    if (field != KeptProperty::DetailOnly && !preferred && own.isEmpty() &&
+        (property == "TEL;TYPE=VOICE" || property == "EMAIL;TYPE=INTERNET"))
+        return; // the field says it all
+    if (preferred)
+        property += ",PREF";
+    const QString group = own.isEmpty() ? QString() : QStringLiteral("item%1.").arg(++groups);
+    record.kept.append(
+        {field, field == KeptProperty::DetailOnly ? QString() : value,
+         group + QString::fromLatin1(property) + u':' + VCardWriter::escapeText(value), 3});
+    if (!own.isEmpty())
+        record.kept.append(
+            {KeptProperty::DetailOnly,
+             {},
+             group + QStringLiteral("X-ABLABEL:") + VCardWriter::escapeText(own.trimmed()),
+             3});
+}
+
 QStringList CsvContactSource::primaryFirst(const QStringList &row, const QList<int> &columns,
-                                           QList<int> &from, QStringList *labels) const
+                                           QList<int> &from, QStringList &labels) const
 {
     QStringList values;
-    QStringList valueLabels;
     from.clear();
+    labels.clear();
     qsizetype primary = -1;
     for (const int column : columns) {
         const QString &header = header_.at(column);
@@ -415,20 +454,23 @@ QStringList CsvContactSource::primaryFirst(const QStringList &row, const QList<i
         for (qsizetype i = 0; i < cellValues.size(); ++i) {
             if (cellValues[i].isEmpty())
                 continue;
-            if (primary < 0 && types.value(i).startsWith(QLatin1StringView("* ")))
+            // Google gives one label to the values of one cell; its "* " marks the first.
+            QString label =
+                types.size() == 1 && i > 0 ? types.first().trimmed() : types.value(i).trimmed();
+            if (i > 0 && types.size() == 1 && label.startsWith(QLatin1StringView("* ")))
+                label.remove(0, 2);
+            if (primary < 0 && label.startsWith(QLatin1StringView("* ")))
                 primary = values.size();
             values << cellValues[i];
             from << column;
-            valueLabels << types.value(i).trimmed();
+            labels << label;
         }
     }
     if (primary > 0) {
         values.move(primary, 0);
         from.move(primary, 0);
-        valueLabels.move(primary, 0);
+        labels.move(primary, 0);
     }
-    if (labels)
-        *labels = valueLabels;
     return values;
 }
 

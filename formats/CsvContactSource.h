@@ -42,7 +42,12 @@ private:
     // Of several values, the one a program marked as the main one comes first: Google's "* "
     // before the type in the column beside it. `labels` gets that type of each value, if any.
     QStringList primaryFirst(const QStringList &row, const QList<int> &columns, QList<int> &from,
-                             QStringList *labels = nullptr) const;
+                             QStringList &labels) const;
+    // A phone or an e-mail kept with its kind, from Google's label or else its column; `field`
+    // says which field shows it, if one does. `groups` counts the groups of the record's own
+    // labels.
+    void keepLabelled(ContactRecord &record, int field, int column, const QString &label,
+                      const QString &value, int &groups) const;
 
     InputLines &lines_;
     CsvReader csv_;

@@ -76,19 +76,70 @@ QByteArray VCardProperty::withText(const QByteArray &value, const QString &plain
     return line + lineBreakParameter(plain).toUtf8() + ':' + value;
 }
 
+namespace {
+
+// The kind of each line break of a text, in order: CR LF, a lone CR or a lone LF, each one
+// break, as the escaped value writes each one "\n".
+QList<QLatin1StringView> lineBreakKinds(const QString &text)
+{
+    QList<QLatin1StringView> kinds;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == u'\n') {
+            kinds << QLatin1StringView("LF");
+        } else if (text.at(i) == u'\r') {
+            const bool pair = i + 1 < text.size() && text.at(i + 1) == u'\n';
+            kinds << (pair ? QLatin1StringView("CRLF") : QLatin1StringView("CR"));
+            i += pair ? 1 : 0;
+        }
+    }
+    return kinds;
+}
+
+} // namespace
+
 QString VCardProperty::lineBreakParameter(const QString &plain)
 {
-    const qsizetype pairs = plain.count(QStringLiteral("\r\n"));
-    if (pairs == 0 || plain.count(u'\r') != pairs || plain.count(u'\n') != pairs)
-        return {};
-    return QStringLiteral(";X-LINEBREAK=CRLF");
+    if (!plain.contains(u'\r'))
+        return {}; // LF alone, or no break: what "\n" reads as everywhere
+    QList<QLatin1StringView> kinds = lineBreakKinds(plain);
+    // The last kind stands for every break after it, so a text of one kind is marked with that
+    // kind alone, as earlier versions marked a text of CR LF breaks.
+    while (kinds.size() > 1 && kinds.at(kinds.size() - 2) == kinds.last())
+        kinds.removeLast();
+    QString parameter = QStringLiteral(";X-LINEBREAK=");
+    for (qsizetype i = 0; i < kinds.size(); ++i)
+        parameter += (i > 0 ? QStringLiteral(",") : QString()) + kinds.at(i);
+    return parameter;
 }
 
 QString VCardProperty::withLineBreaks(QString text) const
 {
-    if (parameter("X-LINEBREAK").toUpper() == "CRLF" && !text.contains(u'\r'))
-        text.replace(u'\n', QStringLiteral("\r\n"));
-    return text;
+    const QByteArray mark = parameter("X-LINEBREAK").toUpper();
+    if (mark.isEmpty() || (!text.contains(u'\n') && !text.contains(u'\r')))
+        return text;
+    QList<QString> kinds;
+    for (const QByteArray &kind : mark.split(',')) {
+        const QByteArray name = kind.trimmed();
+        if (name != "CRLF" && name != "CR" && name != "LF")
+            return text; // a mark of some other writer's meaning: the breaks as they read
+        kinds << (name == "CRLF" ? QStringLiteral("\r\n")
+                  : name == "CR" ? QStringLiteral("\r")
+                                 : QStringLiteral("\n"));
+    }
+    QString rewritten;
+    rewritten.reserve(text.size() + text.size() / 8);
+    qsizetype breaks = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\r' && c != u'\n') {
+            rewritten += c;
+            continue;
+        }
+        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
+            ++i;
+        rewritten += kinds.at(qMin(breaks++, kinds.size() - 1));
+    }
+    return rewritten;
 }
 
 QByteArray VCardProperty::parameter(QByteArrayView name) const

@@ -43,12 +43,14 @@ public:
     // breaks set as that text needs it.
     QByteArray withText(const QByteArray &value, const QString &plain,
                         QList<QByteArrayView> dropped = {}, bool spelledOut = false) const;
-    // "\n" is the only line break an escaped value can hold, so a text whose every break is
-    // CR LF is marked with this parameter (";X-LINEBREAK=CRLF"), which other readers ignore;
-    // empty for any other text.
+    // "\n" is the only line break an escaped value can hold, so the kind of each break of a
+    // text that has any other is marked with this parameter, which other readers ignore:
+    // ";X-LINEBREAK=CRLF,LF,CR" gives the kinds in order, the last one standing for every break
+    // after it (";X-LINEBREAK=CRLF" for a text of CR LF breaks only). Empty for a text whose
+    // breaks are all LF.
     static QString lineBreakParameter(const QString &plain);
-    // Unescaped text of this property with its line breaks as they were written: CR LF when
-    // marked so.
+    // Unescaped text of this property with each line break as it was written, as its mark says;
+    // as it is without a mark, or with one of another meaning.
     QString withLineBreaks(QString text) const;
 
     // Escaped text back to plain text; version 2 escapes only the semicolon.

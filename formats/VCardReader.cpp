@@ -285,13 +285,15 @@ void VCardReader::finish(ContactRecord &record)
 QString VCardReader::keptLine(const VCardProperty &property, const QByteArray &line,
                               qint64 lineNumber) const
 {
-    // A 3.0 or 4.0 line is UTF-8, checked as it was read, unless it names another set.
-    if (version_ >= 3)
+    // A 3.0 or 4.0 line is UTF-8, checked as it was read, unless it names another set; one
+    // written in quoted-printable, as some phones do in every version, is turned into text as a
+    // 2.1 line is, so its raw line breaks are kept by their mark.
+    const QByteArray encoding = property.parameter("ENCODING").toUpper();
+    if (version_ >= 3 && encoding != "QUOTED-PRINTABLE")
         return property.hasForeignCharset() ? InputLines::strictUtf8(line, lineNumber)
                                             : QString::fromUtf8(line);
     // 2.1: the value decoded from its encoding and character set and escaped as 3.0 escapes
     // text; binary data stays base64, as 3.0's "b".
-    const QByteArray encoding = property.parameter("ENCODING").toUpper();
     if (encoding == "BASE64" || encoding == "B")
         return QString::fromUtf8(
             property.withValue(property.rawValue().trimmed(), {"ENCODING"}, true)
@@ -302,8 +304,9 @@ QString VCardReader::keptLine(const VCardProperty &property, const QByteArray &l
         isStructured(property.name()) ? VCardProperty::components(decoded) : QStringList{decoded};
     QString plain;
     for (QString &part : parts) {
-        plain += VCardProperty::unescape(part, 2);
-        part = VCardWriter::escapeText(VCardProperty::unescape(part, 2));
+        const QString text = VCardProperty::unescape(part, version_);
+        plain += text;
+        part = VCardWriter::escapeText(text);
     }
     return QString::fromUtf8(
         property.withText(parts.join(u';').toUtf8(), plain, {"ENCODING", "CHARSET"}, true));

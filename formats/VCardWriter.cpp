@@ -106,7 +106,7 @@ QByteArray VCardWriter::rewritten(const QByteArray &kept, const QString &now) co
     const QByteArray text = escapeText(now).toUtf8();
     const QByteArray &name = property->name();
     if (name == "N")
-        return property->withValue(text + ";;;;");
+        return property->withText(text + ";;;;", now);
     if (name == "ADR")
         return property->withText(";;" + text + ";;;;", now, {"LABEL"});
     // A number or address given as a URI is now the text typed.

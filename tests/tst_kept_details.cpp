@@ -8,6 +8,7 @@
 #include "support/ProgramRun.h"
 #include "support/TempAgenda.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -25,6 +26,25 @@ QByteArray fixture(const char *name)
 {
     QFile file(QStringLiteral(AGENDA_FIXTURES "/") + QLatin1String(name));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Types the text into a field of the book's first record and saves it, as the window does.
+void typeAndSave(const QString &path, int field, const QString &text)
+{
+    PlainRecordView view(path);
+    view.data.open();
+    view.data.Recordset().Edit();
+    view.fields()[field]->type(text);
+    view.data.Recordset().Update();
+}
+
+// The rows of a new book that imported these cards; none when the import failed.
+QList<QStringList> readBack(const QByteArray &cards)
+{
+    const TempAgenda book;
+    if (tool({"import", "--db", book.path(), "--format", "vcard", "-"}, cards).code != 0)
+        return {};
+    return book.rows();
 }
 
 qint64 detailCount(const QString &path)
@@ -91,13 +111,8 @@ private slots:
         QCOMPARE(agenda.rows(),
                  QList<QStringList>({{"Giulia Bianchi", "Via Manzoni 12\n20121 Milano MI\nItalia",
                                       "+39 333 1234567", "g.bianchi@bianchi.example"}}));
-        if (field >= 0) {
-            PlainRecordView view(agenda.path());
-            view.data.open();
-            view.data.Recordset().Edit();
-            view.fields()[field]->type(typed);
-            view.data.Recordset().Update();
-        }
+        if (field >= 0)
+            typeAndSave(agenda.path(), field, typed);
         // Rows renumbered by another program change nothing.
         agenda.exec(QStringLiteral("VACUUM"));
 
@@ -167,10 +182,13 @@ echo json_encode($out);
         QFETCH(QStringList, arguments);
         QVERIFY2(QFile::exists(program), "./dev installs the peers");
         const TempAgenda agenda;
-        QCOMPARE(tool({"import", "--db", agenda.path(), "--format", "vcard", "-"},
-                      fixture("rich-3.0.vcf"))
-                     .code,
-                 0);
+        // A note whose line breaks are CR LF and LF, as a phone's quoted-printable writes them
+        // beside escapes: marked break by break, which other readers pass over.
+        QByteArray card = fixture("rich-3.0.vcf");
+        card.replace("NOTE:Preferisce essere chiamata dopo le 18\\, non il luned\xC3\xAC.",
+                     "NOTE;ENCODING=QUOTED-PRINTABLE:Preferisce essere chiamata dopo le 18\\, "
+                     "non il luned=C3=AC.=0D=0Aufficio\\nmai il sabato");
+        QCOMPARE(tool({"import", "--db", agenda.path(), "--format", "vcard", "-"}, card).code, 0);
         const QString file = agenda.folder() + QStringLiteral("/rubrica.vcf");
         QCOMPARE(
             tool({"export", "--db", agenda.path(), "--vcard-version", version, "--output", file})
@@ -199,9 +217,12 @@ echo json_encode($out);
         QCOMPARE(values("EMAIL"), QStringList({"g.bianchi@bianchi.example", "giulia@example.it"}));
         QCOMPARE(values("BDAY"), QStringList{"1985-04-12"});
         QCOMPARE(values("NICKNAME"), QStringList{"Giuli"});
+        // Some readers leave the escapes as they are: a break is "\n" to all of them.
         QCOMPARE(values("NOTE").size(), 1);
-        QVERIFY2(values("NOTE").value(0).startsWith(QStringLiteral("Preferisce essere chiamata")),
-                 qPrintable(read.out));
+        QString note = values("NOTE").value(0);
+        note.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+        QVERIFY2(note.startsWith(QStringLiteral("Preferisce essere chiamata")), qPrintable(note));
+        QVERIFY2(note.endsWith(QStringLiteral(".\nufficio\nmai il sabato")), qPrintable(note));
         QCOMPARE(values("X-SOCIALPROFILE"), QStringList{"https://twitter.com/giulia"});
         QCOMPARE(values("PHOTO"), QStringList{"picture"});
     }
@@ -272,14 +293,16 @@ echo json_encode($out);
         QCOMPARE(agenda.rows(), expected);
     }
 
-    // A line break goes out and comes back as the file had it, CR LF or LF, in the four fields
-    // and in the kept details alike; other readers see a plain "\n".
+    // A line break goes out and comes back as the file had it, CR LF, LF or CR, each break as
+    // it was where a value mixes them, in the four fields and in the kept details alike, through
+    // an edit of another field in the window's store; other readers see a plain "\n".
     void lineBreaksComeBackAsTheFileHadThem_data()
     {
         QTest::addColumn<QByteArray>("card");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QByteArray>("note"); // the NOTE line as our 4.0 export writes it
         const QByteArray begin = "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Carla\r\n";
+        const QByteArray begin3 = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Carla\r\n";
         QTest::newRow("quoted-printable CR LF")
             << begin + "ADR;ENCODING=QUOTED-PRINTABLE:;;Via Roma 1=0D=0APiano 2;;;;\r\n"
                        "NOTE;ENCODING=QUOTED-PRINTABLE:prima=0D=0Aseconda\r\nEND:VCARD\r\n"
@@ -288,6 +311,23 @@ echo json_encode($out);
             << begin + "ADR;ENCODING=QUOTED-PRINTABLE:;;Via Roma 1=0APiano 2;;;;\r\n"
                        "NOTE;ENCODING=QUOTED-PRINTABLE:prima=0Aseconda\r\nEND:VCARD\r\n"
             << "Via Roma 1\nPiano 2" << QByteArray("NOTE:prima\\nseconda");
+        QTest::newRow("2.1: quoted-printable CR LF beside an escaped LF")
+            << begin + "ADR;ENCODING=QUOTED-PRINTABLE:;;Via Roma 1=0D=0APiano 2\\nInterno 3;;;;\r\n"
+                       "NOTE;ENCODING=QUOTED-PRINTABLE:a=0Ab=0D=0Ac=0D=0Ad\r\nEND:VCARD\r\n"
+            << "Via Roma 1\r\nPiano 2\nInterno 3"
+            << QByteArray("NOTE;X-LINEBREAK=LF,CRLF:a\\nb\\nc\\nd");
+        QTest::newRow("3.0: quoted-printable CR LF beside escaped LFs, a lone CR")
+            << begin3 + "ADR;ENCODING=QUOTED-PRINTABLE:;;Via Roma 1\\nPiano 2=0D=0AInterno 3;"
+                        "Milano=0DMI;;;\r\n"
+                        "NOTE;ENCODING=QUOTED-PRINTABLE:a=0Db\\nc\r\nEND:VCARD\r\n"
+            << "Via Roma 1\nPiano 2\r\nInterno 3, Milano\rMI"
+            << QByteArray("NOTE;X-LINEBREAK=CR,LF:a\\nb\\nc");
+        QTest::newRow("our earlier export, CR LF marked")
+            << begin3 + "ADR;X-LINEBREAK=CRLF:;;Via Roma 1\\nPiano 2\\nInterno 3;;;;\r\n"
+                        "LABEL;X-LINEBREAK=CRLF:Via Roma 1\\nPiano 2\\nInterno 3\r\n"
+                        "NOTE;X-LINEBREAK=CRLF:prima\\nseconda\r\nEND:VCARD\r\n"
+            << "Via Roma 1\r\nPiano 2\r\nInterno 3"
+            << QByteArray("NOTE;X-LINEBREAK=CRLF:prima\\nseconda");
     }
     void lineBreaksComeBackAsTheFileHadThem()
     {
@@ -297,21 +337,32 @@ echo json_encode($out);
         const TempAgenda first;
         QCOMPARE(tool({"import", "--db", first.path(), "--format", "vcard", "-"}, card).code, 0);
         QCOMPARE(first.rows(), QList<QStringList>({{"Carla", address, "", ""}}));
-        for (const char *version : {"3", "4"}) {
-            const Result exported = tool(
-                {"export", "--db", first.path(), "--format", "vcard", "--vcard-version", version});
-            QCOMPARE(exported.code, 0);
+        typeAndSave(first.path(), 2, QStringLiteral("0521 000000"));
+        QCOMPARE(first.rows(), QList<QStringList>({{"Carla", address, "0521 000000", ""}}));
+        // Each way out: one file of each version, and a folder of cards.
+        const auto exported = [](const TempAgenda &book, const char *version) {
+            if (QByteArrayView(version) != "vdir")
+                return tool({"export", "--db", book.path(), "--format", "vcard", "--vcard-version",
+                             version})
+                    .out.toUtf8();
+            const QString folder = book.folder() + QStringLiteral("/schede");
+            if (tool({"export", "--db", book.path(), "--vdir", folder}).code != 0)
+                return QByteArray();
+            const QStringList cards = QDir(folder).entryList({"*.vcf"}, QDir::Files);
+            QFile file(folder + QLatin1Char('/') + cards.value(0));
+            return cards.size() == 1 && file.open(QIODevice::ReadOnly) ? file.readAll()
+                                                                       : QByteArray();
+        };
+        for (const char *version : {"3", "4", "vdir"}) {
+            const QByteArray out = exported(first, version);
+            QVERIFY2(out.contains("END:VCARD"), version);
             if (QByteArrayView(version) == "4")
-                QVERIFY2(exported.out.toUtf8().contains(note + "\r\n"), qPrintable(exported.out));
+                QVERIFY2(out.contains("\r\n" + note + "\r\n"), out.constData());
             const TempAgenda second;
-            QCOMPARE(tool({"import", "--db", second.path(), "--format", "vcard", "-"},
-                          exported.out.toUtf8())
-                         .code,
+            QCOMPARE(tool({"import", "--db", second.path(), "--format", "vcard", "-"}, out).code,
                      0);
             QCOMPARE(second.rows(), first.rows());
-            const Result again = tool(
-                {"export", "--db", second.path(), "--format", "vcard", "--vcard-version", version});
-            QCOMPARE(again.out, exported.out);
+            QCOMPARE(exported(second, version), out);
         }
     }
 
@@ -394,8 +445,80 @@ print(json.dumps(values))
         const Result exported = tool({"export", "--db", agenda.path(), "--format", "vcard"});
         for (const char *line :
              {"\r\nTEL;TYPE=WORK,VOICE:02 111\r\n", "\r\nX-COLORE;X-COLONNA=\"Colore\":blu\r\n",
-              "\r\nTEL:333 222\r\n"})
+              "\r\nTEL;TYPE=CELL;PREF=1:333 222\r\n"})
             QVERIFY2(exported.out.contains(QLatin1StringView(line)), qPrintable(exported.out));
+    }
+
+    // The kind of the phone and of the e-mail the fields show (a card's TYPE, Google's label,
+    // Outlook's column) goes out with them, and stays when the field is edited in the window's
+    // store: the edit replaces the value only. A label of the user's own goes beside its value.
+    void aLabelStaysWithItsValue_data()
+    {
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QByteArrayList>("lines"); // lines of the 3.0 export after the edit
+        QTest::newRow("Google CSV, the main phone")
+            << "csv"
+            << QByteArray("First Name,Phone 1 - Type,Phone 1 - Value,Phone 2 - Type,Phone 2 - "
+                          "Value\r\nAnna,Work,02 111,* Mobile,333 222\r\n")
+            << 2 << "333 999"
+            << QByteArrayList{"TEL;TYPE=CELL,PREF:333 999", "TEL;TYPE=WORK,VOICE:02 111"};
+        QTest::newRow("Google CSV, e-mail labels, one cell of two, one of the user's own")
+            << "csv"
+            << QByteArray("First Name,E-mail 1 - Type,E-mail 1 - Value,E-mail 2 - Type,E-mail 2 - "
+                          "Value\r\nAnna,* Work,anna@lavoro.example ::: anna@ditta.example,"
+                          "Università,anna@uni.example\r\n")
+            << 3 << "anna@nuova.example"
+            << QByteArrayList{"EMAIL;TYPE=INTERNET,WORK,PREF:anna@nuova.example",
+                              "EMAIL;TYPE=INTERNET,WORK:anna@ditta.example",
+                              "item1.EMAIL;TYPE=INTERNET:anna@uni.example",
+                              "item1.X-ABLABEL:Università"};
+        QTest::newRow("Google CSV, the phone shown under the user's own label")
+            << "csv"
+            << QByteArray("First Name,Phone 1 - Label,Phone 1 - Value\r\nAnna,Nonna,0521 000\r\n")
+            << 2 << "0521 111"
+            << QByteArrayList{"item1.TEL;TYPE=VOICE:0521 111", "item1.X-ABLABEL:Nonna"};
+        QTest::newRow("Outlook CSV, the column's kind")
+            << "csv"
+            << QByteArray("First Name,Last Name,Mobile Phone,E-mail Address\r\n"
+                          "Sara,Conti,+39 340 1,sara@example.it\r\n")
+            << 2 << "+39 340 2"
+            << QByteArrayList{"TEL;TYPE=CELL:+39 340 2", "EMAIL:sara@example.it"};
+        QTest::newRow("vCard 3.0, EMAIL;TYPE=WORK")
+            << "vcard"
+            << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna\r\nEMAIL;TYPE=WORK:a@ditta.example"
+                          "\r\nEMAIL;TYPE=HOME:a@casa.example\r\nEND:VCARD\r\n")
+            << 3 << "a@nuova.example"
+            << QByteArrayList{"EMAIL;TYPE=WORK:a@nuova.example", "EMAIL;TYPE=HOME:a@casa.example"};
+        QTest::newRow("vCard 2.1, TEL;CELL")
+            << "vcard"
+            << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Anna\r\nTEL;CELL;PREF:333 1\r\n"
+                          "TEL;HOME:02 1\r\nEND:VCARD\r\n")
+            << 2 << "333 2"
+            << QByteArrayList{"TEL;TYPE=CELL;TYPE=PREF:333 2", "TEL;TYPE=HOME:02 1"};
+    }
+    void aLabelStaysWithItsValue()
+    {
+        QFETCH(QString, format);
+        QFETCH(QByteArray, input);
+        QFETCH(int, field);
+        QFETCH(QString, typed);
+        QFETCH(QByteArrayList, lines);
+        const TempAgenda agenda;
+        const Result imported =
+            tool({"import", "--db", agenda.path(), "--format", format, "-"}, input);
+        QVERIFY2(imported.code == 0, qPrintable(imported.out + imported.err));
+        typeAndSave(agenda.path(), field, typed);
+        const Result exported =
+            tool({"export", "--db", agenda.path(), "--format", "vcard", "--vcard-version", "3"});
+        QCOMPARE(exported.code, 0);
+        for (const QByteArray &line : lines)
+            QVERIFY2(exported.out.toUtf8().contains("\r\n" + line + "\r\n"),
+                     qPrintable(line + " in\n" + exported.out));
+        // The card read back shows what the window showed.
+        QCOMPARE(readBack(exported.out.toUtf8()), agenda.rows());
     }
 
     // A 3.0 phone number is written as the number it is, and comes back the same.

@@ -130,6 +130,8 @@ void ImportJob::reportContact(const ContactRecord &record, const QString &outcom
         // A property as its name and parameters: "TEL;TYPE=CELL", "X-CUSTOM-1;X-COLONNA=...".
         const QString property = kept.line.left(kept.line.indexOf(u':'));
         if (kept.field >= KeptProperty::Nome && kept.field <= KeptProperty::EMail) {
+            if (!record.fieldFrom[kept.field - 1].isEmpty())
+                continue; // a field of a CSV file is told by its column, below
             told[kept.field] = true;
             out << QStringLiteral("  %1 \u2190 %2\n")
                        .arg(QLatin1StringView(fields[kept.field]), property);

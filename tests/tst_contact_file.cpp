@@ -5,6 +5,7 @@
 #include "../window/QtDialogs.h"
 #include "../window/UserBook.h"
 #include "support/FormHarness.h"
+#include "support/ProgramRun.h"
 
 #include <QFile>
 #include <QMessageBox>
@@ -117,6 +118,53 @@ private slots:
             walked << h.shown().first();
         QCOMPARE(walked, names);
         VERIFY_BOXES(h.dialogs);
+    }
+
+    // A contact opened with the window and edited there goes out as it came but for the field
+    // typed: the phone keeps its kind, and the address, not typed, its line breaks as the card
+    // had them, CR LF beside LF.
+    void anEditInTheWindowChangesOnlyItsField()
+    {
+        FormHarness h;
+        QVERIFY(h.loaded);
+        const QString file = writeContacts(
+            h.agenda, QStringLiteral("dora.vcf"),
+            QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dora Neri\r\n"
+                           "TEL;TYPE=CELL,PREF:333 1\r\nTEL;TYPE=HOME:02 1\r\n"
+                           "EMAIL;TYPE=WORK:dora@ditta.example\r\n"
+                           "ADR;ENCODING=QUOTED-PRINTABLE:;;Via Po 1=0D=0APiano 2\\nInterno 3;"
+                           "Torino;;;\r\nEND:VCARD\r\n"));
+        h.dialogs.expectBox(QStringLiteral("Il file \"dora.vcf\" contiene 1 contatto.\n\n"
+                                           "Importarlo nell'agenda personale?"),
+                            Dialogs::Question + Dialogs::YesNo, std::nullopt, Dialogs::Yes);
+        h.dialogs.expectBox(QStringLiteral("Contatti importati da \"dora.vcf\".\n\nConservati "
+                                           "come dettagli accanto a nome, indirizzo, telefono ed "
+                                           "e-mail (li riporta l'esportazione vCard): telefoni in "
+                                           "più: 1.\nAggiunti 1, saltati 0, scartati 0."),
+                            Dialogs::Information, std::nullopt);
+        h.form->offerContacts(file, IntoBook);
+        VERIFY_BOXES(h.dialogs);
+        const QStringList dora = {"Dora Neri", "Via Po 1\r\nPiano 2\nInterno 3, Torino", "333 1",
+                                  "dora@ditta.example"};
+        QCOMPARE(h.agenda.rows(), QList<QStringList>{dora});
+        const QStringList exportCard = {
+            "export", "--db", h.agenda.path(), "--format", "vcard", "--vcard-version", "3"};
+        const Result before = run(QStringLiteral(AGENDA_TOOL), exportCard);
+        QCOMPARE(before.code, 0);
+        QVERIFY2(before.out.contains(QStringLiteral(
+                     "\r\nADR;X-LINEBREAK=CRLF,LF:;;Via Po 1\\nPiano 2\\nInterno 3;Torino;;;\r\n")),
+                 qPrintable(before.out));
+
+        QVERIFY(h.click("Command3"));
+        h.type("Text3", QStringLiteral("333 2"));
+        QVERIFY(h.click("Command6"));
+        QCOMPARE(h.agenda.rows(), QList<QStringList>({{dora[0], dora[1], "333 2", dora[3]}}));
+        const Result after = run(QStringLiteral(AGENDA_TOOL), exportCard);
+        QCOMPARE(after.code, 0);
+        QString expected = before.out;
+        expected.replace(QStringLiteral("\r\nTEL;TYPE=CELL,PREF:333 1\r\n"),
+                         QStringLiteral("\r\nTEL;TYPE=CELL,PREF:333 2\r\n"));
+        QCOMPARE(after.out, expected);
     }
 
     void aFileThatCannotBeImportedChangesNothing_data()

@@ -42,6 +42,7 @@ private slots:
     void vobjectReadsOurCards();
     void khardListsOurVdir();
     void abookConvertsOurCardsBack();
+    void abookReadsTheKindOfEachPhone();
     void createRefusesAnExistingFile();
     void check_data();
     void check();
@@ -90,6 +91,7 @@ const Rows PeerRecords = {
     {"O'Brien \"Bob\", jr.; ditta", "Piazza; Duomo, 1", "", "bob@example.com"},
     {"Zoë 😀👩‍👩‍👧", "", "333 1234567", ""},
     {"Caret ^n e backslash \\n", "Via \"Lunga\" ^ 3", "tel:+39 06 5555", "mailto:x@example.it"},
+    {"Dora Neri", "Via Po 1\r\nPiano 2\nTorino", "011 555 0101", "dora@example.it"},
 };
 
 QStringList uidsIn(const QByteArray &cards)
@@ -499,7 +501,7 @@ void TstAgendaTool::formatFromTheFileNameAndStandardInput()
     const TempAgenda piped;
     const Result fromStdin =
         tool({"import", "--db", piped.path(), "--format", "vcard", "-"}, readFile(cards));
-    QCOMPARE(fromStdin.out, QStringLiteral("Aggiunti 4, saltati 0, scartati 0.\n"));
+    QCOMPARE(fromStdin.out, QStringLiteral("Aggiunti 5, saltati 0, scartati 0.\n"));
     QCOMPARE(sorted(piped.rows()), sorted(PeerRecords));
 
     const Result unknown = tool({"import", "--db", piped.path(), "-"});
@@ -584,10 +586,12 @@ print(json.dumps(cards))
             return c.value(0) == record.value(0);
         });
         QVERIFY2(card != cards.end(), qPrintable(record.value(0)));
-        QCOMPARE(card->value(1), record.value(1));
+        // Every line break is a plain "\n" to another reader, CR LF too.
+        const QString street = QString(record.value(1)).replace(QStringLiteral("\r\n"), "\n");
+        QCOMPARE(card->value(1), street);
         // A label is written only beside a street that holds no backslash.
         if (!record.value(1).contains(u'\\'))
-            QCOMPARE(card->value(2), record.value(1));
+            QCOMPARE(card->value(2), street);
         QCOMPARE(card->value(3), record.value(2));
         QCOMPARE(card->value(4), record.value(3));
         QVERIFY(uids.contains(card->value(5)));
@@ -600,7 +604,7 @@ void TstAgendaTool::khardListsOurVdir()
     const TempAgenda book(PeerRecords);
     const QString folder = book.folder() + QStringLiteral("/contatti");
     const Result exported = tool({"export", "--db", book.path(), "--vdir", folder});
-    QCOMPARE(exported.out, QStringLiteral("Esportati 4 record.\n"));
+    QCOMPARE(exported.out, QStringLiteral("Esportati 5 record.\n"));
     const QStringList files = QDir(folder).entryList(QDir::Files);
     QCOMPARE(files.size(), PeerRecords.size());
 
@@ -634,6 +638,8 @@ void TstAgendaTool::khardListsOurVdir()
              qPrintable(addresses));
     QVERIFY2(addresses.contains(QStringLiteral("'street': 'Piazza; Duomo, 1'")),
              qPrintable(addresses));
+    QVERIFY2(addresses.contains(QStringLiteral("'street': 'Via Po 1\\nPiano 2\\nTorino'")),
+             qPrintable(addresses));
     for (const QString &file : files)
         QVERIFY2(list.contains(QStringLiteral("urn:uuid:") + file.chopped(4)), qPrintable(file));
 }
@@ -663,6 +669,28 @@ void TstAgendaTool::abookConvertsOurCardsBack()
     const Result imported = tool({"import", "--db", target.path(), back});
     QCOMPARE(imported.out, QStringLiteral("Aggiunti 3, saltati 0, scartati 0.\n"));
     QCOMPARE(sorted(target.rows()), sorted(records));
+}
+
+// The kinds Google's labels gave the phones reach abook's own fields.
+void TstAgendaTool::abookReadsTheKindOfEachPhone()
+{
+    const TempAgenda book;
+    const QByteArray google = "First Name,Phone 1 - Type,Phone 1 - Value,Phone 2 - Type,Phone 2 - "
+                              "Value,E-mail 1 - Type,E-mail 1 - Value\r\n"
+                              "Anna,Work,02 111,* Mobile,333 222,* Work,anna@lavoro.example\r\n";
+    QCOMPARE(tool({"import", "--db", book.path(), "--format", "csv", "-"}, google).code, 0);
+    const QString cards = book.folder() + QStringLiteral("/rubrica.vcf");
+    const QString native = book.folder() + QStringLiteral("/rubrica.abook");
+    QCOMPARE(tool({"export", "--db", book.path(), "--output", cards}).code, 0);
+    QCOMPARE(
+        run(peer(QStringLiteral("abook")), {"--convert", "--informat", "vcard", "--infile", cards,
+                                            "--outformat", "abook", "--outfile", native})
+            .code,
+        0);
+    const QByteArray read = readFile(native);
+    for (const char *line : {"\nname=Anna\n", "\nemail=anna@lavoro.example\n",
+                             "\nworkphone=02 111\n", "\nmobile=333 222\n"})
+        QVERIFY2(read.contains(line), read.constData());
 }
 
 void TstAgendaTool::createRefusesAnExistingFile()

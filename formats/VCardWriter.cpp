@@ -78,7 +78,7 @@ void VCardWriter::writeMerged(const ContactRecord &record)
             if (now != kept.fieldText) {
                 if (now.isEmpty())
                     continue;
-                text = rewritten(text, now);
+                text = rewritten(text, now, kept.version);
             }
         }
         if (kept.version != version_)
@@ -98,13 +98,14 @@ void VCardWriter::writeMerged(const ContactRecord &record)
     writeFields(record, missing, !wroteN);
 }
 
-QByteArray VCardWriter::rewritten(const QByteArray &kept, const QString &now) const
+QByteArray VCardWriter::rewritten(const QByteArray &kept, const QString &now, int version) const
 {
     const std::optional<VCardProperty> property = VCardProperty::parse(kept);
     if (!property)
         return kept;
-    const QByteArray text = escapeText(now).toUtf8();
     const QByteArray &name = property->name();
+    const QByteArray text =
+        (name == "TEL" && version == 3 ? phoneNumber(now) : escapeText(now)).toUtf8();
     if (name == "N")
         return property->withText(text + ";;;;", now);
     if (name == "ADR")

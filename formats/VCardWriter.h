@@ -23,8 +23,8 @@ private:
                      bool withN = true);
     // The kept lines merged with the four fields as they are now.
     void writeMerged(const ContactRecord &record);
-    // A kept line that gave a field its text, with the field's text now.
-    QByteArray rewritten(const QByteArray &kept, const QString &now) const;
+    // A kept line of that version that gave a field its text, with the field's text now.
+    QByteArray rewritten(const QByteArray &kept, const QString &now, int version) const;
     // A kept line of the other version in this one's syntax.
     QByteArray inVersion(const QByteArray &kept) const;
     void line(const QString &contentLine);

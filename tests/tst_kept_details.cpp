@@ -498,6 +498,11 @@ print(json.dumps(values))
                           "TEL;HOME:02 1\r\nEND:VCARD\r\n")
             << 2 << "333 2"
             << QByteArrayList{"TEL;TYPE=CELL;TYPE=PREF:333 2", "TEL;TYPE=HOME:02 1"};
+        QTest::newRow("vCard 3.0, a number typed with a comma is no text")
+            << "vcard"
+            << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna\r\nTEL;TYPE=WORK:02 1\r\n"
+                          "END:VCARD\r\n")
+            << 2 << "02 1234, int. 5" << QByteArrayList{"TEL;TYPE=WORK:02 1234, int. 5"};
     }
     void aLabelStaysWithItsValue()
     {

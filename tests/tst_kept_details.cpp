@@ -298,7 +298,7 @@ echo json_encode($out);
     // an edit of another field in the window's store; other readers see a plain "\n".
     void lineBreaksComeBackAsTheFileHadThem_data()
     {
-        QTest::addColumn<QByteArray>("card");
+        QTest::addColumn<QByteArray>("card"); // a CSV file where it does not begin as a card
         QTest::addColumn<QString>("address");
         QTest::addColumn<QByteArray>("note"); // the NOTE line as our 4.0 export writes it
         const QByteArray begin = "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Carla\r\n";
@@ -328,6 +328,11 @@ echo json_encode($out);
                         "NOTE;X-LINEBREAK=CRLF:prima\\nseconda\r\nEND:VCARD\r\n"
             << "Via Roma 1\r\nPiano 2\r\nInterno 3"
             << QByteArray("NOTE;X-LINEBREAK=CRLF:prima\\nseconda");
+        QTest::newRow("Google CSV, cells of CR LF and LF")
+            << QByteArray("Name,Address 1 - Formatted,Notes\r\nCarla,\"Via Roma 1\r\nPiano 2\n"
+                          "Interno 3\",\"prima\nseconda\r\nterza\"\r\n")
+            << "Via Roma 1\r\nPiano 2\nInterno 3"
+            << QByteArray("NOTE;X-LINEBREAK=LF,CRLF:prima\\nseconda\\nterza");
     }
     void lineBreaksComeBackAsTheFileHadThem()
     {
@@ -335,7 +340,8 @@ echo json_encode($out);
         QFETCH(QString, address);
         QFETCH(QByteArray, note);
         const TempAgenda first;
-        QCOMPARE(tool({"import", "--db", first.path(), "--format", "vcard", "-"}, card).code, 0);
+        const QString format = card.startsWith("BEGIN:") ? "vcard" : "csv";
+        QCOMPARE(tool({"import", "--db", first.path(), "--format", format, "-"}, card).code, 0);
         QCOMPARE(first.rows(), QList<QStringList>({{"Carla", address, "", ""}}));
         typeAndSave(first.path(), 2, QStringLiteral("0521 000000"));
         QCOMPARE(first.rows(), QList<QStringList>({{"Carla", address, "0521 000000", ""}}));

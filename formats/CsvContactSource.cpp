@@ -55,6 +55,18 @@ QByteArray ownProperty(const QString &header)
     return name.size() > 2 ? name : QByteArray("X-COLONNA");
 }
 
+// A label as a value of TYPE, where quotes, commas, colons and semicolons would end it.
+QString asTypeValue(const QString &label)
+{
+    QString value = label;
+    for (QChar &c : value) {
+        if (c == u'"' || c == u',' || c == u':' || c == u';' ||
+            c.category() == QChar::Other_Control)
+            c = u' ';
+    }
+    return value.simplified();
+}
+
 } // namespace
 
 CsvContactSource::CsvContactSource(InputLines &lines) : lines_(lines), csv_(lines)
@@ -391,7 +403,8 @@ void CsvContactSource::keepLabelled(ContactRecord &record, int field, int column
     const bool preferred = own.startsWith(QLatin1StringView("* "));
     if (preferred)
         own.remove(0, 2);
-    const QString kind = own.trimmed().toLower();
+    own = own.trimmed();
+    const QString kind = own.toLower();
     QByteArray property = keptAs(column);
     const bool phone = property.startsWith("TEL");
     if (!kind.isEmpty()) {
@@ -400,8 +413,7 @@ void CsvContactSource::keepLabelled(ContactRecord &record, int field, int column
             types += ",HOME";
         else if (!phone && containsAny(kind, {"work", "lavoro", "ufficio"}))
             types += ",WORK";
-        // A label that names no kind vCard knows is the user's own: it goes beside the value
-        // as X-ABLABEL in one group with it, as Apple's and Google's own cards write it.
+        // A label that names no kind vCard knows is the user's own.
         if (types == "VOICE" || types == "INTERNET") {
             if (kind == QLatin1StringView("other") || kind == QLatin1StringView("altro"))
                 own.clear();
@@ -412,21 +424,35 @@ void CsvContactSource::keepLabelled(ContactRecord &record, int field, int column
     } else {
         own.clear();
     }
-    if (field != KeptProperty::DetailOnly && !preferred && own.isEmpty() &&
-        (property == "TEL;TYPE=VOICE" || property == "EMAIL;TYPE=INTERNET"))
+    // abook reads no grouped property, nor a phone whose parameters name no kind it knows, so
+    // the values the fields show stay ungrouped and the shown phone of no kind stays bare, its
+    // own label on a line after it. An e-mail's own label is one more TYPE, "X-Nonna", which
+    // khard and abook read; a second phone of no kind, which abook cannot read anyway, is
+    // grouped with its X-ABLABEL, as Apple's and Google's own cards write it.
+    const bool shown = field != KeptProperty::DetailOnly;
+    const bool barePhone = shown && property == "TEL;TYPE=VOICE";
+    QString line = QString::fromLatin1(property);
+    if (!phone && !own.isEmpty()) {
+        if (const QString type = asTypeValue(own); !type.isEmpty())
+            line += QStringLiteral(",X-") + type;
+        own.clear();
+    }
+    if (shown && own.isEmpty() &&
+        (barePhone || (!preferred && line == QLatin1StringView("EMAIL;TYPE=INTERNET"))))
         return; // the field says it all
-    if (preferred)
-        property += ",PREF";
-    const QString group = own.isEmpty() ? QString() : QStringLiteral("item%1.").arg(++groups);
-    record.kept.append(
-        {field, field == KeptProperty::DetailOnly ? QString() : value,
-         group + QString::fromLatin1(property) + u':' + VCardWriter::escapeText(value), 3});
+    if (barePhone)
+        line = QStringLiteral("TEL");
+    else if (preferred)
+        line += QStringLiteral(",PREF");
+    const QString group =
+        own.isEmpty() || shown ? QString() : QStringLiteral("item%1.").arg(++groups);
+    record.kept.append({field, shown ? value : QString(),
+                        group + line + u':' + VCardWriter::escapeText(value), 3});
     if (!own.isEmpty())
-        record.kept.append(
-            {KeptProperty::DetailOnly,
-             {},
-             group + QStringLiteral("X-ABLABEL:") + VCardWriter::escapeText(own.trimmed()),
-             3});
+        record.kept.append({KeptProperty::DetailOnly,
+                            {},
+                            group + QStringLiteral("X-ABLABEL:") + VCardWriter::escapeText(own),
+                            3});
 }
 
 QStringList CsvContactSource::primaryFirst(const QStringList &row, const QList<int> &columns,

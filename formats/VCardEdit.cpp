@@ -111,6 +111,23 @@ QList<QByteArray> VCardEdit::made(Field field, const QString &value) const
     return lines;
 }
 
+QByteArray VCardEdit::edited(const VCardProperty &old, const QString &now) const
+{
+    // The line keeps its kind, preference, group and every other parameter but those that say
+    // how the old value was encoded: the new one is plain UTF-8, a 2.1-style bare "CELL"
+    // spelled out beside it. A value given as a URI stays one, the number typed after "tel:".
+    const bool phone = old.name() == "TEL";
+    QString value =
+        phone && version_ == 3 ? VCardWriter::phoneNumber(now) : VCardWriter::escapeText(now);
+    if (phone && old.parameter("VALUE").compare("uri", Qt::CaseInsensitive) == 0)
+        value = QStringLiteral("tel:") + VCardWriter::phoneNumber(now);
+    else if (!phone && old.rawValue().trimmed().toLower().startsWith("mailto:"))
+        value = QStringLiteral("mailto:") + value;
+    const bool encoded =
+        !old.parameter("ENCODING").isEmpty() || !old.parameter("CHARSET").isEmpty();
+    return old.withText(value.toUtf8(), now, {"ENCODING", "CHARSET"}, encoded);
+}
+
 qsizetype VCardEdit::endOfCard() const
 {
     for (qsizetype i = lines_.size() - 1; i >= 0; --i) {
@@ -144,22 +161,11 @@ void VCardEdit::setField(Field field, const QString &was, const QString &now)
             break;
         }
     }
-    QList<QByteArray> replacement = now.isEmpty() ? QList<QByteArray>() : made(field, now);
-    // A phone or an e-mail keeps its parameters (its kind, its preference) when they say nothing
-    // of how the value is written.
-    if (from.size() == 1 && replacement.size() == 1 && (field == Telefono || field == Email)) {
-        const VCardProperty &old = *lines_[from.first()].property;
-        const QByteArray oldLogical = logical(lines_[from.first()].raw);
-        if (old.parameter("ENCODING").isEmpty() && old.parameter("CHARSET").isEmpty() &&
-            old.parameter("VALUE").isEmpty()) {
-            const QByteArray prefix = oldLogical.left(oldLogical.size() - old.rawValue().size());
-            const QByteArray made = logical(replacement.first());
-            const qsizetype colon = made.indexOf(':');
-            QByteArray line = prefix + made.mid(colon + 1);
-            if (line.size() <= 75)
-                replacement = {line + "\r\n"};
-        }
-    }
+    QList<QByteArray> replacement;
+    if (from.size() == 1 && !now.isEmpty() && (field == Telefono || field == Email))
+        replacement = {VCardWriter::folded(edited(*lines_[from.first()].property, now))};
+    else if (!now.isEmpty())
+        replacement = made(field, now);
     qsizetype at = from.isEmpty() ? endOfCard() : from.first();
     for (qsizetype i = from.size() - 1; i >= 0; --i)
         lines_.removeAt(from[i]);

@@ -40,6 +40,8 @@ private:
     QString readValue(const VCardProperty &property) const;
     // The lines our own writer makes for a property of this field with this value.
     QList<QByteArray> made(Field field, const QString &value) const;
+    // The line of a phone or an e-mail with its value now `now`.
+    QByteArray edited(const VCardProperty &old, const QString &now) const;
     qsizetype endOfCard() const;
 
     QList<Line> lines_;

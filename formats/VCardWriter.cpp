@@ -268,13 +268,15 @@ QString VCardWriter::labelParameter(const QString &value)
 
 void VCardWriter::line(const QString &contentLine)
 {
+    put(out_, folded(contentLine.toUtf8()));
+}
+
+QByteArray VCardWriter::folded(const QByteArray &bytes)
+{
     // Folded at 75 octets, never inside a UTF-8 sequence: each continuation line starts with a
     // space, which leaves it 74 octets of content.
-    const QByteArray bytes = contentLine.toUtf8();
-    if (bytes.size() <= 75) {
-        put(out_, bytes + "\r\n");
-        return;
-    }
+    if (bytes.size() <= 75)
+        return bytes + "\r\n";
     QByteArray folded;
     folded.reserve(bytes.size() + bytes.size() / 37 + 2);
     qsizetype from = 0;
@@ -290,5 +292,5 @@ void VCardWriter::line(const QString &contentLine)
     }
     folded += bytes.mid(from);
     folded += "\r\n";
-    put(out_, folded);
+    return folded;
 }

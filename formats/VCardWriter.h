@@ -16,6 +16,8 @@ public:
     static QString escapeText(const QString &value);
     // A phone number of 3.0, where commas and semicolons are no separators.
     static QString phoneNumber(const QString &value);
+    // A content line folded at 75 octets, with its CRLF.
+    static QByteArray folded(const QByteArray &contentLine);
 
 private:
     // The four fields as lines of their own, those marked; N beside FN when asked.

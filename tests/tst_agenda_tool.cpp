@@ -671,13 +671,15 @@ void TstAgendaTool::abookConvertsOurCardsBack()
     QCOMPARE(sorted(target.rows()), sorted(records));
 }
 
-// The kinds Google's labels gave the phones reach abook's own fields.
+// The kinds Google's labels gave the phones reach abook's own fields, and a value under a label
+// of the user's own reaches it too.
 void TstAgendaTool::abookReadsTheKindOfEachPhone()
 {
     const TempAgenda book;
     const QByteArray google = "First Name,Phone 1 - Type,Phone 1 - Value,Phone 2 - Type,Phone 2 - "
                               "Value,E-mail 1 - Type,E-mail 1 - Value\r\n"
-                              "Anna,Work,02 111,* Mobile,333 222,* Work,anna@lavoro.example\r\n";
+                              "Anna,Work,02 111,* Mobile,333 222,* Work,anna@lavoro.example\r\n"
+                              "Bice,Nonna,0521 000,,,Università,bice@uni.example\r\n";
     QCOMPARE(tool({"import", "--db", book.path(), "--format", "csv", "-"}, google).code, 0);
     const QString cards = book.folder() + QStringLiteral("/rubrica.vcf");
     const QString native = book.folder() + QStringLiteral("/rubrica.abook");
@@ -689,7 +691,8 @@ void TstAgendaTool::abookReadsTheKindOfEachPhone()
         0);
     const QByteArray read = readFile(native);
     for (const char *line : {"\nname=Anna\n", "\nemail=anna@lavoro.example\n",
-                             "\nworkphone=02 111\n", "\nmobile=333 222\n"})
+                             "\nworkphone=02 111\n", "\nmobile=333 222\n", "\nname=Bice\n",
+                             "\nemail=bice@uni.example\n", "\nphone=0521 000\n"})
         QVERIFY2(read.contains(line), read.constData());
 }
 

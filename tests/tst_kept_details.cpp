@@ -479,13 +479,14 @@ print(json.dumps(values))
             << 3 << "anna@nuova.example"
             << QByteArrayList{"EMAIL;TYPE=INTERNET,WORK,PREF:anna@nuova.example",
                               "EMAIL;TYPE=INTERNET,WORK:anna@ditta.example",
-                              "item1.EMAIL;TYPE=INTERNET:anna@uni.example",
-                              "item1.X-ABLABEL:Università"};
-        QTest::newRow("Google CSV, the phone shown under the user's own label")
+                              "EMAIL;TYPE=INTERNET,X-Università:anna@uni.example"};
+        QTest::newRow("Google CSV, phones under the user's own labels, the shown one bare")
             << "csv"
-            << QByteArray("First Name,Phone 1 - Label,Phone 1 - Value\r\nAnna,Nonna,0521 000\r\n")
+            << QByteArray("First Name,Phone 1 - Label,Phone 1 - Value,Phone 2 - Label,Phone 2 - "
+                          "Value\r\nAnna,Nonna,0521 000,Zia,0521 222\r\n")
             << 2 << "0521 111"
-            << QByteArrayList{"item1.TEL;TYPE=VOICE:0521 111", "item1.X-ABLABEL:Nonna"};
+            << QByteArrayList{"TEL:0521 111\r\nX-ABLABEL:Nonna",
+                              "item1.TEL;TYPE=VOICE:0521 222\r\nitem1.X-ABLABEL:Zia"};
         QTest::newRow("Outlook CSV, the column's kind")
             << "csv"
             << QByteArray("First Name,Last Name,Mobile Phone,E-mail Address\r\n"

@@ -222,6 +222,27 @@ void TestSync::cardEdit_data()
         << QByteArray(withAddress)
                .replace("ADR;TYPE=WORK:;;Via Roma 1;Firenze;;;",
                         "ADR:;;Via Po 3;;;;\r\nLABEL:Via Po 3");
+    // Whatever else the line says or however long it grows, an edit replaces its value only.
+    const QByteArray head4 = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:u2\r\nFN:Carla\r\n";
+    QTest::newRow("4.0 phone given as a URI")
+        << head4 + "TEL;VALUE=uri;TYPE=cell;PREF=1:tel:+39-333-1\r\nEND:VCARD\r\n"
+        << int(VCardEdit::Telefono) << "+39-333-1"
+        << "+39 333 2" << head4 + "TEL;VALUE=uri;TYPE=cell;PREF=1:tel:+39 333 2\r\nEND:VCARD\r\n";
+    const QByteArray labelled = head + "FN:Dario\r\nitem1.TEL;TYPE=CELL,PREF:333 1\r\n"
+                                       "item1.X-ABLABEL:Nonna\r\nEND:VCARD\r\n";
+    QTest::newRow("grouped phone grown past 75 octets")
+        << labelled << int(VCardEdit::Telefono) << "333 1"
+        << "333 1234567, dopo le 18 chiedere della signora al piano terra"
+        << QByteArray(labelled).replace("333 1\r\n",
+                                        "333 1234567, dopo le 18 chiedere della signora al "
+                                        "\r\n piano terra\r\n");
+    const QByteArray encoded =
+        head + "FN:Elena\r\nEMAIL;WORK;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE;X-ORIGINE=\"a;b\""
+               ":elena=40a.it\r\nEND:VCARD\r\n";
+    QTest::newRow("quoted-printable e-mail, a bare kind")
+        << encoded << int(VCardEdit::Email) << "elena@a.it"
+        << "elena@b.it"
+        << head + "FN:Elena\r\nEMAIL;TYPE=WORK;X-ORIGINE=\"a;b\":elena@b.it\r\nEND:VCARD\r\n";
 }
 
 void TestSync::cardEdit()

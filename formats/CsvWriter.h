@@ -11,6 +11,7 @@ public:
     // Writes the header at once.
     explicit CsvWriter(QIODevice &out);
     void write(const ContactRecord &record) override;
+    bool writesDetails() const override { return false; }
 
 private:
     static QByteArray field(const QString &value);

@@ -78,6 +78,8 @@ QByteArray VCardProperty::withText(const QByteArray &value, const QString &plain
 
 QString VCardProperty::lineBreakParameter(const QString &plain)
 {
+    if (!plain.contains(u'\r'))
+        return {};
     const qsizetype pairs = plain.count(QStringLiteral("\r\n"));
     if (pairs == 0 || plain.count(u'\r') != pairs || plain.count(u'\n') != pairs)
         return {};

@@ -10,6 +10,8 @@ VCardWriter::VCardWriter(QIODevice &out, int version) : out_(out), version_(vers
 
 void VCardWriter::write(const ContactRecord &record)
 {
+    // The card is made whole in memory and written at once.
+    card_.resize(0); // keeps its room: clear() would give it back
     line(QStringLiteral("BEGIN:VCARD"));
     line(version_ == 3 ? QStringLiteral("VERSION:3.0") : QStringLiteral("VERSION:4.0"));
     line(QStringLiteral("PRODID:-//QuindoloAgenda//agenda-tool//IT"));
@@ -29,6 +31,7 @@ void VCardWriter::write(const ContactRecord &record)
     else
         writeMerged(record);
     line(QStringLiteral("END:VCARD"));
+    put(out_, card_);
 }
 
 namespace {
@@ -248,6 +251,9 @@ QString VCardWriter::labelParameter(const QString &value)
     // A quoted parameter value cannot hold a quote or a raw line break: RFC 6868 writes them
     // "^'" and "^n", and the caret itself "^^". Every other character, the backslash included,
     // stands for itself.
+    const auto special = [](QChar c) { return c == u'^' || c == u'"' || c == u'\r' || c == u'\n'; };
+    if (std::none_of(value.begin(), value.end(), special))
+        return u'"' + value + u'"';
     QString text = QStringLiteral("\"");
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value.at(i);
@@ -270,24 +276,17 @@ void VCardWriter::line(const QString &contentLine)
     // Folded at 75 octets, never inside a UTF-8 sequence: each continuation line starts with a
     // space, which leaves it 74 octets of content.
     const QByteArray bytes = contentLine.toUtf8();
-    if (bytes.size() <= 75) {
-        put(out_, bytes + "\r\n");
-        return;
-    }
-    QByteArray folded;
-    folded.reserve(bytes.size() + bytes.size() / 37 + 2);
     qsizetype from = 0;
     qsizetype room = 75;
     while (bytes.size() - from > room) {
         qsizetype cut = from + room;
         while (cut > from && (static_cast<unsigned char>(bytes.at(cut)) & 0xC0) == 0x80)
             --cut;
-        folded += bytes.mid(from, cut - from);
-        folded += "\r\n ";
+        card_.append(bytes.constData() + from, cut - from);
+        card_ += "\r\n ";
         from = cut;
         room = 74;
     }
-    folded += bytes.mid(from);
-    folded += "\r\n";
-    put(out_, folded);
+    card_.append(bytes.constData() + from, bytes.size() - from);
+    card_ += "\r\n";
 }

@@ -32,4 +32,5 @@ private:
 
     QIODevice &out_;
     int version_;
+    QByteArray card_; // the card being written
 };

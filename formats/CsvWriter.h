@@ -14,7 +14,9 @@ public:
     bool writesDetails() const override { return false; }
 
 private:
-    static QByteArray field(const QString &value);
+    // One cell, quoted when it holds a separator, a quote or a line break.
+    void appendField(const QString &value);
 
     QIODevice &out_;
+    QByteArray line_;
 };

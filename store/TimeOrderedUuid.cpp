@@ -55,8 +55,3 @@ QString TimeOrderedUuid::nextText()
 {
     return next().toString(QUuid::WithoutBraces);
 }
-
-bool TimeOrderedUuid::isTimeOrdered(const QUuid &uuid)
-{
-    return uuid.variant() == QUuid::DCE && (uuid.data3 >> 12) == 7;
-}

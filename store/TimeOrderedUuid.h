@@ -14,6 +14,4 @@ public:
     // The next UUID of this process, greater than every one it gave before.
     static QUuid next();
     static QString nextText();
-    // Whether a UUID is of this kind.
-    static bool isTimeOrdered(const QUuid &uuid);
 };

@@ -14,6 +14,9 @@ class ContactWriter
 public:
     virtual ~ContactWriter() = default;
     virtual void write(const ContactRecord &record) = 0;
+    // Whether the format has room for the details kept beside the four fields: when not, the
+    // export spares reading them.
+    virtual bool writesDetails() const { return true; }
 
 protected:
     // Every byte must reach the file: a full disk makes the whole export unusable.

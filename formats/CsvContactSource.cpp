@@ -170,6 +170,15 @@ CsvContactSource::CsvContactSource(InputLines &lines) : lines_(lines), csv_(line
                        "pagina web", "pagina web 1", "pagina web 2", "website 1 - value",
                        "job title", "posizione", "qualifica", "department", "reparto"});
 
+    // The columns the four fields are taken from; a group of address columns with nothing in
+    // it has no cell to keep either, so every group counts.
+    for (const QList<int> *used :
+         {&fullName_, &givenName_, &middleName_, &familyName_, &phone_, &email_})
+        fieldColumns_.unite(QSet<int>(used->cbegin(), used->cend()));
+    nameColumns_ = fullName_ + givenName_ + middleName_ + familyName_;
+    for (const Group &group : addressParts_)
+        fieldColumns_.unite(QSet<int>(group.cbegin(), group.cend()));
+
     if (fullName_.isEmpty() && givenName_.isEmpty() && familyName_.isEmpty() && company_.isEmpty())
         throw FormatError(QStringLiteral("riga %1: intestazione non riconosciuta, manca una "
                                          "colonna per il nome (Nome, Name, First Name...).")
@@ -188,7 +197,8 @@ bool CsvContactSource::next(ContactRecord &record)
 {
     QStringList row;
     while (csv_.nextRow(row)) {
-        if (row.join(QString()).isEmpty())
+        if (std::all_of(row.cbegin(), row.cend(),
+                        [](const QString &cell) { return cell.isEmpty(); }))
             continue; // a blank line is no record
         record = ContactRecord();
         record.number = ++records_;
@@ -228,12 +238,10 @@ bool CsvContactSource::next(ContactRecord &record)
             }
             return names.join(QStringLiteral(", "));
         };
-        record.fieldFrom[0] = headersOf(fullName_ + givenName_ + middleName_ + familyName_);
+        record.fieldFrom[0] = headersOf(nameColumns_);
         if (record.fieldFrom[0].isEmpty())
             record.fieldFrom[0] = headersOf(company_);
-        QSet<int> used;
-        for (const QList<int> *part : {&fullName_, &givenName_, &middleName_, &familyName_})
-            used.unite(QSet<int>(part->cbegin(), part->cend()));
+        int usedAddress = -1; // the one column of a whole address the field came from
         // The structured name goes with the name it makes.
         const QString family = firstOf(row, familyName_).trimmed();
         const QString given = firstOf(row, givenName_).trimmed();
@@ -252,7 +260,7 @@ bool CsvContactSource::next(ContactRecord &record)
             if (!row.value(column).isEmpty()) {
                 record.indirizzo = row.value(column);
                 record.fieldFrom[1] = headerAsWritten_.value(column);
-                used.insert(column);
+                usedAddress = column;
                 break;
             }
         }
@@ -264,7 +272,6 @@ bool CsvContactSource::next(ContactRecord &record)
             }
             if (parts.isEmpty())
                 continue;
-            used.unite(QSet<int>(group.cbegin(), group.cend()));
             const QString address = parts.join(QStringLiteral(", "));
             if (record.indirizzo.isEmpty()) {
                 record.indirizzo = address;
@@ -313,10 +320,8 @@ bool CsvContactSource::next(ContactRecord &record)
                 keepLabelled(record, i == 0 ? KeptProperty::EMail : KeptProperty::DetailOnly,
                              emailColumns[i], emailLabels[i], emails[i], groups);
         }
-        used.unite(QSet<int>(phone_.cbegin(), phone_.cend()));
-        used.unite(QSet<int>(email_.cbegin(), email_.cend()));
         if (!ownFormat_)
-            keepTheRest(row, used, record);
+            keepTheRest(row, usedAddress, record);
         if (ownFormat_) {
             for (QString *field :
                  {&record.nome, &record.indirizzo, &record.telefono, &record.email})
@@ -366,12 +371,12 @@ QByteArray CsvContactSource::keptAs(int column) const
     return ownProperty(header) + ";X-COLONNA=\"" + written.toUtf8() + '"';
 }
 
-void CsvContactSource::keepTheRest(const QStringList &row, const QSet<int> &used,
+void CsvContactSource::keepTheRest(const QStringList &row, int usedAddress,
                                    ContactRecord &record) const
 {
     for (int column = 0; column < row.size() && column < header_.size(); ++column) {
         const QString cell = row.at(column).trimmed();
-        if (used.contains(column) || cell.isEmpty())
+        if (fieldColumns_.contains(column) || column == usedAddress || cell.isEmpty())
             continue;
         // The types beside Google's values, read with them.
         const QString &header = header_.at(column);

@@ -37,8 +37,9 @@ private:
 
     // The property a cell of this column is kept as, or empty for columns the four fields use.
     QByteArray keptAs(int column) const;
-    // The cells not used for the four fields, as properties.
-    void keepTheRest(const QStringList &row, const QSet<int> &used, ContactRecord &record) const;
+    // The cells not used for the four fields, as properties; usedAddress is the column of a
+    // whole address that gave Indirizzo (-1 for none).
+    void keepTheRest(const QStringList &row, int usedAddress, ContactRecord &record) const;
     // Of several values, the one a program marked as the main one comes first: Google's "* "
     // before the type in the column beside it. `labels` gets that type of each value, if any.
     QStringList primaryFirst(const QStringList &row, const QList<int> &columns, QList<int> &from,
@@ -70,4 +71,7 @@ private:
     QList<int> email_;
     QList<int> notes_;
     QList<int> others_;
+    // The columns of the name's parts, the phones, the e-mails and the address groups.
+    QSet<int> fieldColumns_;
+    QList<int> nameColumns_; // every column of the name, whole or in parts
 };

@@ -3,6 +3,8 @@
 
 #include "FormulaGuard.h"
 
+#include <algorithm>
+
 CsvWriter::CsvWriter(QIODevice &out) : out_(out)
 {
     put(out_, "Nome,Indirizzo,Telefono,e-Mail\r\n");
@@ -10,17 +12,34 @@ CsvWriter::CsvWriter(QIODevice &out) : out_(out)
 
 void CsvWriter::write(const ContactRecord &record)
 {
-    put(out_, field(record.nome) + ',' + field(record.indirizzo) + ',' + field(record.telefono) +
-                  ',' + field(record.email) + "\r\n");
+    // The line is made in one buffer, kept from record to record, and written at once.
+    line_.resize(0); // keeps its room: clear() would give it back
+    for (const QString *value :
+         {&record.nome, &record.indirizzo, &record.telefono, &record.email}) {
+        if (value != &record.nome)
+            line_ += ',';
+        appendField(*value);
+    }
+    line_ += "\r\n";
+    put(out_, line_);
 }
 
-QByteArray CsvWriter::field(const QString &value)
+void CsvWriter::appendField(const QString &value)
 {
-    QByteArray bytes = FormulaGuard::neutralised(value).toUtf8();
-    const bool needsQuotes =
-        bytes.contains(',') || bytes.contains('"') || bytes.contains('\r') || bytes.contains('\n');
-    if (!needsQuotes)
-        return bytes;
+    const QByteArray bytes = FormulaGuard::neutralised(value).toUtf8();
+    const bool needsQuotes = std::any_of(bytes.cbegin(), bytes.cend(), [](char c) {
+        return c == ',' || c == '"' || c == '\r' || c == '\n';
+    });
+    if (!needsQuotes) {
+        line_ += bytes;
+        return;
+    }
     // Line breaks stay inside the quotes exactly as they are held, so they come back the same.
-    return '"' + bytes.replace("\"", "\"\"") + '"';
+    line_ += '"';
+    for (const char c : bytes) {
+        if (c == '"')
+            line_ += '"';
+        line_ += c;
+    }
+    line_ += '"';
 }

@@ -11,9 +11,12 @@ public:
     // Writes the header at once.
     explicit CsvWriter(QIODevice &out);
     void write(const ContactRecord &record) override;
+    bool writesDetails() const override { return false; }
 
 private:
-    static QByteArray field(const QString &value);
+    // One cell, quoted when it holds a separator, a quote or a line break.
+    void appendField(const QString &value);
 
     QIODevice &out_;
+    QByteArray line_;
 };

@@ -5,6 +5,7 @@
 
 #include <QIODevice>
 #include <QStringDecoder>
+#include <cstring>
 
 namespace {
 
@@ -61,7 +62,11 @@ bool InputLines::next(QByteArray &line)
     }
     if (end <= bufferStart_)
         return false;
-    line = buffer_.mid(bufferStart_, end - bufferStart_);
+    // Into the room the line already has: a reader that passes its buffers around allocates
+    // once, not once a line.
+    const qsizetype size = end - bufferStart_;
+    line.resize(size);
+    std::memcpy(line.data(), buffer_.constData() + bufferStart_, size_t(size));
     bufferStart_ = end;
     if (++lineNumber_ == 1 && line.startsWith("\xEF\xBB\xBF"))
         line.remove(0, 3);
@@ -90,11 +95,11 @@ QByteArray InputLines::withoutLineBreak(const QByteArray &line)
 
 bool InputLines::isAscii(const QByteArray &bytes)
 {
-    for (const char c : bytes) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;
-    }
-    return true;
+    // Without a branch per byte, so the compiler checks many bytes a step: lines are short.
+    unsigned char seen = 0;
+    for (const char c : bytes)
+        seen |= static_cast<unsigned char>(c);
+    return seen < 0x80;
 }
 
 void InputLines::requireUtf8(const QByteArray &bytes, qint64 line)

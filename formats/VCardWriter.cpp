@@ -10,6 +10,8 @@ VCardWriter::VCardWriter(QIODevice &out, int version) : out_(out), version_(vers
 
 void VCardWriter::write(const ContactRecord &record)
 {
+    // The card is made whole in memory and written at once.
+    card_.resize(0); // keeps its room: clear() would give it back
     line(QStringLiteral("BEGIN:VCARD"));
     line(version_ == 3 ? QStringLiteral("VERSION:3.0") : QStringLiteral("VERSION:4.0"));
     line(QStringLiteral("PRODID:-//QuindoloAgenda//agenda-tool//IT"));
@@ -29,6 +31,7 @@ void VCardWriter::write(const ContactRecord &record)
     else
         writeMerged(record);
     line(QStringLiteral("END:VCARD"));
+    put(out_, card_);
 }
 
 namespace {
@@ -249,6 +252,9 @@ QString VCardWriter::labelParameter(const QString &value)
     // A quoted parameter value cannot hold a quote or a raw line break: RFC 6868 writes them
     // "^'" and "^n", and the caret itself "^^". Every other character, the backslash included,
     // stands for itself.
+    const auto special = [](QChar c) { return c == u'^' || c == u'"' || c == u'\r' || c == u'\n'; };
+    if (std::none_of(value.begin(), value.end(), special))
+        return u'"' + value + u'"';
     QString text = QStringLiteral("\"");
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value.at(i);
@@ -268,29 +274,32 @@ QString VCardWriter::labelParameter(const QString &value)
 
 void VCardWriter::line(const QString &contentLine)
 {
-    put(out_, folded(contentLine.toUtf8()));
+    appendFolded(card_, contentLine.toUtf8());
 }
 
-QByteArray VCardWriter::folded(const QByteArray &bytes)
+QByteArray VCardWriter::folded(const QByteArray &contentLine)
+{
+    QByteArray out;
+    out.reserve(contentLine.size() + contentLine.size() / 37 + 2);
+    appendFolded(out, contentLine);
+    return out;
+}
+
+void VCardWriter::appendFolded(QByteArray &out, const QByteArray &bytes)
 {
     // Folded at 75 octets, never inside a UTF-8 sequence: each continuation line starts with a
     // space, which leaves it 74 octets of content.
-    if (bytes.size() <= 75)
-        return bytes + "\r\n";
-    QByteArray folded;
-    folded.reserve(bytes.size() + bytes.size() / 37 + 2);
     qsizetype from = 0;
     qsizetype room = 75;
     while (bytes.size() - from > room) {
         qsizetype cut = from + room;
         while (cut > from && (static_cast<unsigned char>(bytes.at(cut)) & 0xC0) == 0x80)
             --cut;
-        folded += bytes.mid(from, cut - from);
-        folded += "\r\n ";
+        out.append(bytes.constData() + from, cut - from);
+        out += "\r\n ";
         from = cut;
         room = 74;
     }
-    folded += bytes.mid(from);
-    folded += "\r\n";
-    return folded;
+    out.append(bytes.constData() + from, bytes.size() - from);
+    out += "\r\n";
 }

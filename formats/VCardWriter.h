@@ -31,7 +31,9 @@ private:
     QByteArray inVersion(const QByteArray &kept) const;
     void line(const QString &contentLine);
     static QString labelParameter(const QString &value);
+    static void appendFolded(QByteArray &out, const QByteArray &contentLine);
 
     QIODevice &out_;
     int version_;
+    QByteArray card_; // the card being written
 };

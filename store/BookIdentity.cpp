@@ -3,6 +3,7 @@
 
 #include "Database.h"
 #include "Statement.h"
+#include "TimeOrderedUuid.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -127,7 +128,9 @@ QString BookIdentity::uidForNewRecord(const QString &brought)
 
 QString BookIdentity::newUid()
 {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // Time-ordered: the records of one import follow each other in the UID index and in the
+    // kept details' key, so a large import appends to both rather than writing all over them.
+    return TimeOrderedUuid::nextText();
 }
 
 QString BookIdentity::uidFromRowid(const QUuid &book, qint64 rowid)

@@ -53,7 +53,8 @@ public:
     // other record has it, else a new one.
     QString uidForNewRecord(const QString &brought);
 
-    // A new random UID, as every record written by this program gets.
+    // A new UID, as every record written by this program gets: a UUID of version 7, unique
+    // and in the order they were made.
     static QString newUid();
     // The UID a card of a row without one is exported under: the book's identity and the row's
     // id, as a UUID of its own.

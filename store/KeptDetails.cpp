@@ -15,6 +15,12 @@ constexpr const char *CreateSql =
     "Campo INTEGER NOT NULL DEFAULT 0, Testo TEXT, Riga TEXT NOT NULL, "
     "Versione INTEGER NOT NULL DEFAULT 3, PRIMARY KEY (UID, Posto)) WITHOUT ROWID";
 
+constexpr const char *InsertHead =
+    "INSERT INTO Dettagli (UID, Posto, Campo, Testo, Riga, Versione) VALUES";
+constexpr const char *InsertSql = "INSERT INTO Dettagli (UID, Posto, Campo, Testo, Riga, Versione) "
+                                  "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+constexpr int Columns = 6;
+
 constexpr const char *OrphansWhere =
     " FROM Dettagli WHERE NOT EXISTS (SELECT 1 FROM Rubrica WHERE Rubrica.UID = Dettagli.UID)";
 
@@ -25,15 +31,23 @@ KeptDetails::KeptDetails(Database &database)
                                       database.shape().hasColumn(QStringLiteral("UID"))),
       select_(database.handle(), "SELECT Campo, Testo, Riga, Versione FROM Dettagli "
                                  "WHERE UID = ?1 ORDER BY Posto"),
-      insert_(database.handle(), "INSERT INTO Dettagli (UID, Posto, Campo, Testo, Riga, Versione) "
-                                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"),
-      delete_(database.handle(), "DELETE FROM Dettagli WHERE UID = ?1")
+      insert_(database.handle(), InsertSql),
+      delete_(database.handle(), "DELETE FROM Dettagli WHERE UID = ?1"),
+      batch_(database.handle(), InsertHead, Columns)
 {
 }
 
 void KeptDetails::addTable(sqlite3 *db)
 {
     Statement(db, CreateSql).run();
+}
+
+bool KeptDetails::anyKept() const
+{
+    if (!available_)
+        return false;
+    Statement any(database_.handle(), "SELECT 1 FROM Dettagli LIMIT 1");
+    return any.step();
 }
 
 QList<KeptProperty> KeptDetails::of(const QString &uid)
@@ -72,6 +86,22 @@ void KeptDetails::add(const QString &uid, const QList<KeptProperty> &details)
             .bind(6, qint64(detail.version))
             .run();
     }
+}
+
+void KeptDetails::queue(const QString &uid, const QList<KeptProperty> &details)
+{
+    if (!available_ || uid.isEmpty() || details.isEmpty())
+        return;
+    const QByteArray key = uid.toUtf8();
+    qint64 place = 0;
+    for (const KeptProperty &detail : details)
+        batch_.add({key, ++place, qint64(detail.field), detail.fieldText.toUtf8(),
+                    detail.line.toUtf8(), qint64(detail.version)});
+}
+
+void KeptDetails::flush()
+{
+    batch_.flush();
 }
 
 void KeptDetails::remove(const QString &uid)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "../formats/KeptProperty.h"
+#include "InsertBatch.h"
 #include "LazyStatement.h"
 
 #include <QList>
@@ -21,12 +22,18 @@ public:
     // Whether the book has the table (books of earlier versions get it on the upgrade).
     bool available() const { return available_; }
 
+    // Whether any record has details: one step of the table.
+    bool anyKept() const;
     // The details of one record, in their order.
     QList<KeptProperty> of(const QString &uid);
     // Gives the record these details in place of any it had, inside the caller's transaction.
     void replace(const QString &uid, const QList<KeptProperty> &details);
     // The same for a record whose UID was just made, which no detail can have yet.
     void add(const QString &uid, const QList<KeptProperty> &details);
+    // The same for bulk work (an import): the rows wait and are written many at a time, the
+    // rest at flush(), which must come before the transaction's commit.
+    void queue(const QString &uid, const QList<KeptProperty> &details);
+    void flush();
     // Takes the record's details away with it, inside the caller's transaction.
     void remove(const QString &uid);
 
@@ -45,4 +52,5 @@ private:
     LazyStatement select_;
     LazyStatement insert_;
     LazyStatement delete_;
+    InsertBatch batch_;
 };

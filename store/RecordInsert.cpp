@@ -4,7 +4,6 @@
 #include "Database.h"
 #include "NameKey.h"
 
-#include <QByteArrayList>
 #include <sqlite3.h>
 
 namespace {
@@ -26,28 +25,19 @@ const char *insertSql(bool withKey, bool withUid)
            "VALUES (?1, ?2, ?3, ?4)";
 }
 
-// Rows written by one statement in bulk work: the statement's own cost is paid once for them.
-constexpr qsizetype BatchRows = 64;
-
-// The insert with one group of values per row.
-QByteArray batchSql(bool withKey, bool withUid, int columns)
+// The insert up to its values, for bulk work.
+QByteArray insertHead(bool withKey, bool withUid)
 {
     const QByteArray sql = insertSql(withKey, withUid);
-    QByteArrayList groups;
-    for (qsizetype row = 0; row < BatchRows; ++row) {
-        QByteArrayList parameters;
-        for (int column = 0; column < columns; ++column)
-            parameters << "?";
-        groups << "(" + parameters.join(", ") + ")";
-    }
-    return sql.left(sql.indexOf("VALUES ") + 7) + groups.join(", ");
+    return sql.left(sql.indexOf("VALUES") + 6);
 }
 
 } // namespace
 
 RecordInsert::RecordInsert(Database &database, bool withKey)
     : db_(database.handle()), withKey_(withKey), identity_(database),
-      withUid_(withKey && identity_.hasUidColumn()), insert_(db_, insertSql(withKey, withUid_))
+      withUid_(withKey && identity_.hasUidColumn()), insert_(db_, insertSql(withKey, withUid_)),
+      batch_(db_, insertHead(withKey_, withUid_), columns())
 {
 }
 
@@ -94,35 +84,16 @@ void RecordInsert::queue(Utf8Row row, const QString &broughtUid)
         queuedUids_.insert(lastUid_);
         row[KeySlot + 1] = lastUid_.toUtf8();
     }
-    queued_.push_back(std::move(row));
-    if (qsizetype(queued_.size()) == BatchRows) {
-        if (!batch_) {
-            batchSql_ = batchSql(withKey_, withUid_, columns());
-            batch_.emplace(db_, batchSql_.constData());
-        }
-        writeQueued(*batch_, 0, BatchRows);
-        queued_.clear();
+    InsertBatch::Row values;
+    values.reserve(size_t(columns()));
+    for (int column = 0; column < columns(); ++column)
+        values.emplace_back(std::move(row[column]));
+    if (batch_.add(std::move(values)))
         queuedUids_.clear();
-    }
 }
 
 void RecordInsert::flush()
 {
-    // The few left over one at a time.
-    for (qsizetype row = 0; row < qsizetype(queued_.size()); ++row)
-        writeQueued(*insert_, row, 1);
-    queued_.clear();
+    batch_.flush();
     queuedUids_.clear();
-}
-
-void RecordInsert::writeQueued(Statement &statement, qsizetype first, qsizetype rows)
-{
-    statement.restart();
-    const int count = columns();
-    int parameter = 1;
-    for (qsizetype row = first; row < first + rows; ++row) {
-        for (int column = 0; column < count; ++column)
-            statement.bindUtf8(parameter++, queued_[row][column]);
-    }
-    statement.run();
 }

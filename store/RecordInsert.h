@@ -3,6 +3,7 @@
 
 #include "AddressRecord.h"
 #include "BookIdentity.h"
+#include "InsertBatch.h"
 #include "LazyStatement.h"
 
 #include <QByteArray>
@@ -42,7 +43,6 @@ public:
 
 private:
     QString uidFor(const QString &brought);
-    void writeQueued(Statement &statement, qsizetype first, qsizetype rows);
     int columns() const;
 
     sqlite3 *db_;
@@ -51,10 +51,7 @@ private:
     bool withUid_;
     LazyStatement insert_;
     QString lastUid_;
-    // Made at the first batch: a window that opens the book never needs it.
-    QByteArray batchSql_;
-    std::optional<Statement> batch_;
-    std::vector<Utf8Row> queued_;
+    InsertBatch batch_;
     // The UIDs of the rows still waiting, which the book cannot tell yet.
     QSet<QString> queuedUids_;
 };

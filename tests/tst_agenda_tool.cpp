@@ -36,6 +36,7 @@ private slots:
     void reportSaysHowTheFileWasReadAndWhatWasLeftOut();
     void duplicatesAsPeopleMeanThem_data();
     void duplicatesAsPeopleMeanThem();
+    void aDuplicateDeepInARunOfEqualNames();
     void formatFromTheFileNameAndStandardInput();
     void uidStableForARecordOfABook();
     void vobjectReadsOurCards_data();
@@ -481,6 +482,28 @@ void TstAgendaTool::duplicatesAsPeopleMeanThem()
     writeFile(file, csv + csv.mid(csv.indexOf('\n') + 1));
     QCOMPARE(tool({"import", "--db", empty.path(), file}).out,
              QStringLiteral("Aggiunti 1, saltati 1, scartati 0.\n"));
+}
+
+// Many records of one name, as real books have: a copy of any one of them is found, whatever
+// the letter case the file writes the name in, and a new number of that name still comes in.
+void TstAgendaTool::aDuplicateDeepInARunOfEqualNames()
+{
+    QList<QStringList> stored;
+    for (int i = 0; i < 300; ++i)
+        stored.append(
+            {i % 2 ? "Giuseppe Rossi" : "GIUSEPPE ROSSI", "", QString::number(1000 + i), ""});
+    stored.append({"Anna Bianchi", "", "1299", ""});
+    const TempAgenda book(stored);
+    const QString file = book.folder() + QStringLiteral("/nuovi.csv");
+    writeFile(file, "Nome,Indirizzo,Telefono,e-Mail\r\n"
+                    "giuseppe rossi,,1299,\r\n" // the last of the run, in another case
+                    "Giuseppe Rossi,,1000,\r\n" // the first
+                    "Giuseppe Rossi,,1300,\r\n" // a number of that name the book has not
+                    "Giuseppe Rossi,,1300,\r\n" // and its copy in the same file
+                    "Anna Bianchi,,1000,\r\n"); // another name with a number of the run
+    const Result result = tool({"import", "--db", book.path(), file});
+    QCOMPARE(result.code, 0);
+    QCOMPARE(result.out, QStringLiteral("Aggiunti 2, saltati 3, scartati 0.\n"));
 }
 
 void TstAgendaTool::formatFromTheFileNameAndStandardInput()

@@ -61,6 +61,13 @@ QMap<QString, QString> exportedUids(const QString &book, const QString &version 
     return uids;
 }
 
+// A UUID of version 7 (RFC 9562): its version nibble 7, its variant that of RFC 9562.
+bool isTimeOrdered(const QString &uid)
+{
+    const QByteArray bytes = QUuid::fromString(uid).toRfc4122();
+    return bytes.size() == 16 && (quint8(bytes[6]) >> 4) == 7 && (quint8(bytes[8]) >> 6) == 2;
+}
+
 QString bookIdentity(const QString &path)
 {
     Database db(path);
@@ -91,7 +98,7 @@ private slots:
         Identities before = identitiesIn(agenda.path());
         QCOMPARE(before.uid.keys(), QStringList({"Bruno", "Carla", "Dario", "Elena"}));
         QCOMPARE(QSet<QString>(before.uid.cbegin(), before.uid.cend()).size(), 4);
-        QCOMPARE(QUuid::fromString(before.uid.value("Elena")).version(), QUuid::Random);
+        QVERIFY2(isTimeOrdered(before.uid.value("Elena")), qPrintable(before.uid.value("Elena")));
 
         agenda.exec(QStringLiteral("DELETE FROM Rubrica WHERE Nome = 'Carla'; VACUUM"));
         before.uid.remove("Carla");
@@ -173,13 +180,43 @@ private slots:
         }
         QVERIFY(!QUuid::fromString(bookIdentity(agenda.path())).isNull());
         const Identities identities = identitiesIn(agenda.path());
-        QCOMPARE(QUuid::fromString(identities.uid.value("Anna")).version(), QUuid::Random);
+        QVERIFY2(isTimeOrdered(identities.uid.value("Anna")),
+                 qPrintable(identities.uid.value("Anna")));
         QVERIFY(identities.uid.value("Anna") != identities.uid.value("Bruno"));
         // Kept unique by the file itself, whoever writes it.
         QVERIFY_THROWS_EXCEPTION(
             std::runtime_error,
             agenda.exec(QStringLiteral("UPDATE Rubrica SET UID = '%1' WHERE Nome = 'Bruno'")
                             .arg(identities.uid.value("Anna"))));
+    }
+
+    // New UIDs carry the time they were made and grow in the order the records came, so a large
+    // import adds to the end of the UID index; still each its own.
+    void newUidsFollowTheOrderRecordsCameIn()
+    {
+        const TempAgenda agenda;
+        // Many within one millisecond, and many of the same name.
+        QByteArray rows = "Nome,Telefono\n";
+        for (int i = 0; i < 500; ++i)
+            rows += "Contatto " + QByteArray::number(i % 7) + "," + QByteArray::number(i) + "\n";
+        const qint64 before = QDateTime::currentMSecsSinceEpoch();
+        const Result imported =
+            tool({"import", "--db", agenda.path(), "--format", "csv", "-"}, rows);
+        const qint64 after = QDateTime::currentMSecsSinceEpoch();
+        QVERIFY2(imported.code == 0, qPrintable(imported.err));
+        Database db(agenda.path());
+        Statement uids(db.handle(), "SELECT UID FROM Rubrica ORDER BY rowid");
+        QStringList made;
+        while (uids.step())
+            made << uids.text(0);
+        QCOMPARE(made.size(), 500);
+        for (qsizetype i = 0; i < made.size(); ++i) {
+            QVERIFY2(isTimeOrdered(made[i]), qPrintable(made[i]));
+            const qint64 stamp = made[i].left(8).append(made[i].mid(9, 4)).toLongLong(nullptr, 16);
+            QVERIFY(stamp >= before && stamp <= after);
+            if (i > 0)
+                QVERIFY2(made[i - 1] < made[i], qPrintable(made[i - 1] + " " + made[i]));
+        }
     }
 
     void aNewBookHasItsIdentityFromTheStart()
@@ -225,7 +262,8 @@ private slots:
         QCOMPARE(identities.uid.value("Due"), QStringLiteral("../../fuori"));
         QCOMPARE(identities.uid.value("Già qui"), taken);
         for (const char *name : {"Tre", "Quattro"})
-            QCOMPARE(QUuid::fromString(identities.uid.value(name)).version(), QUuid::Random);
+            QVERIFY2(isTimeOrdered(identities.uid.value(name)),
+                     qPrintable(identities.uid.value(name)));
 
         const QString folder = agenda.folder() + QStringLiteral("/contatti/schede");
         QCOMPARE(tool({"export", "--db", agenda.path(), "--vdir", folder}).code, 0);

@@ -13,6 +13,17 @@
 
 #include <optional>
 
+namespace {
+
+// Damage to the file's pages, as opposed to a locked or vanished file.
+bool isDamage(const StoreError &error)
+{
+    return error.Number() == StoreError::UnrecognizedFormat ||
+           error.Number() == StoreError::DiskError;
+}
+
+} // namespace
+
 ExportJob::ExportJob(Database &db, ContactWriter &writer) : db_(db), writer_(writer) {}
 
 qint64 ExportJob::run()
@@ -27,6 +38,15 @@ qint64 ExportJob::run()
     db_.exec("PRAGMA main.cache_size = -65536");
     // The records come from one moment of the file even while the window saves.
     Transaction snapshot(db_, Transaction::Kind::Read);
+    // A book that keeps no details (one of an earlier version, one filled from CSV files) is
+    // spared a lookup per record; damage where they lie is met, and counted, record by record.
+    bool withDetails = writer_.writesDetails();
+    try {
+        withDetails = withDetails && details.anyKept();
+    } catch (const StoreError &error) {
+        if (!isDamage(error))
+            throw;
+    }
     FullWalk walk(db_);
     ProgressBar progress(walk.count());
     qint64 written = 0;
@@ -39,11 +59,11 @@ qint64 ExportJob::run()
         record.email = row->fields[3];
         record.uid = walk.uid();
         try {
-            record.kept = details.of(record.uid);
+            if (withDetails)
+                record.kept = details.of(record.uid);
         } catch (const StoreError &error) {
             // Damage to the pages of the kept details: the record cannot be given whole.
-            if (error.Number() != StoreError::UnrecognizedFormat &&
-                error.Number() != StoreError::DiskError)
+            if (!isDamage(error))
                 throw;
             ++detailsUnreadable;
             continue;

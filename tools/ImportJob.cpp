@@ -98,13 +98,13 @@ void ImportJob::run()
         // A UID the card brought may have details left behind by a record another program
         // deleted: they never pass to the one that comes in with it.
         if (!record.uid.isEmpty() && insert.lastUid() == BookIdentity::normalised(record.uid))
-            details.replace(insert.lastUid(), record.kept);
-        else
-            details.add(insert.lastUid(), record.kept);
+            details.remove(insert.lastUid());
+        details.queue(insert.lastUid(), record.kept);
         reportContact(record, QStringLiteral("aggiunto"));
         ++added_;
     }
     insert.flush();
+    details.flush();
     // A file that gave no record at all is not what the user meant to import.
     if (added_ + skipped_ + rejected_ == 0)
         throw FormatError(QStringLiteral("nessun record letto: il file non contiene schede o "

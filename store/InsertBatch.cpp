@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "InsertBatch.h"
+
+#include <QByteArrayList>
+
+namespace {
+
+// The head followed by `rows` groups of `columns` parameters.
+QByteArray withGroups(const QByteArray &head, int columns, int rows)
+{
+    QByteArrayList parameters;
+    for (int column = 0; column < columns; ++column)
+        parameters << "?";
+    const QByteArray group = "(" + parameters.join(", ") + ")";
+    QByteArrayList groups;
+    for (int row = 0; row < rows; ++row)
+        groups << group;
+    return head + ' ' + groups.join(", ");
+}
+
+} // namespace
+
+InsertBatch::InsertBatch(sqlite3 *db, const QByteArray &insertHead, int columns)
+    : db_(db), head_(insertHead), columns_(columns)
+{
+    rows_.reserve(RowsPerStatement);
+}
+
+bool InsertBatch::add(Row row)
+{
+    rows_.push_back(std::move(row));
+    if (qsizetype(rows_.size()) < RowsPerStatement)
+        return false;
+    if (!full_) {
+        fullSql_ = withGroups(head_, columns_, RowsPerStatement);
+        full_.emplace(db_, fullSql_.constData());
+    }
+    write(*full_, 0, RowsPerStatement);
+    rows_.clear();
+    return true;
+}
+
+void InsertBatch::flush()
+{
+    // The few left over one at a time.
+    if (!rows_.empty() && !one_) {
+        oneSql_ = withGroups(head_, columns_, 1);
+        one_.emplace(db_, oneSql_.constData());
+    }
+    for (qsizetype row = 0; row < qsizetype(rows_.size()); ++row)
+        write(*one_, row, 1);
+    rows_.clear();
+}
+
+void InsertBatch::write(Statement &statement, qsizetype first, qsizetype count)
+{
+    statement.restart();
+    int parameter = 1;
+    for (qsizetype row = first; row < first + count; ++row) {
+        for (const Value &value : rows_[size_t(row)]) {
+            if (const auto *number = std::get_if<qint64>(&value))
+                statement.bind(parameter++, *number);
+            else
+                statement.bindUtf8(parameter++, std::get<QByteArray>(value));
+        }
+    }
+    statement.run();
+}

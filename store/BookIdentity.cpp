@@ -61,23 +61,29 @@ QUuid BookIdentity::addMissing()
         Statement(db, "ALTER TABLE Rubrica ADD COLUMN UID TEXT").run();
         hasUidColumn_ = true;
     }
-    if (!uidIndexServes_) {
-        // Another program may have given two rows the same UID: the later ones get their own.
+    // Another program may have given two rows the same UID: the later ones get their own. A
+    // column added now holds none.
+    if (!uidIndexServes_ && !newColumn)
         Statement(db, "UPDATE Rubrica SET UID = NULL WHERE UID IS NOT NULL AND rowid NOT IN "
                       "(SELECT min(rowid) FROM Rubrica WHERE UID IS NOT NULL GROUP BY UID)")
             .run();
-        // Under a name no index of the file has yet: one of another program may be called so.
-        QString name = QLatin1StringView(UidIndex);
-        for (int n = 2; database_.shape().hasIndexNamed(name); ++n)
-            name = QStringLiteral("%1%2").arg(QLatin1StringView(UidIndex)).arg(n);
-        Statement(db, QStringLiteral("CREATE UNIQUE INDEX \"%1\" ON Rubrica (UID)")
-                          .arg(name)
-                          .toUtf8()
-                          .constData())
-            .run();
-        uidIndexServes_ = true;
-    }
     return newColumn ? earlier : QUuid();
+}
+
+void BookIdentity::addUniqueIndex()
+{
+    if (uidIndexServes_)
+        return;
+    // Under a name no index of the file has yet: one of another program may be called so.
+    QString name = QLatin1StringView(UidIndex);
+    for (int n = 2; database_.shape().hasIndexNamed(name); ++n)
+        name = QStringLiteral("%1%2").arg(QLatin1StringView(UidIndex)).arg(n);
+    Statement(database_.handle(), QStringLiteral("CREATE UNIQUE INDEX \"%1\" ON Rubrica (UID)")
+                                      .arg(name)
+                                      .toUtf8()
+                                      .constData())
+        .run();
+    uidIndexServes_ = true;
 }
 
 bool BookIdentity::anyRowWithoutUid() const

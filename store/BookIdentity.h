@@ -35,10 +35,14 @@ public:
     // from the file's place, stable as long as the book stays there.
     QUuid storedOrFromPlace() const;
 
-    // Adds what is missing (the identity, the column, its index), inside the caller's
-    // transaction. Gives the identity the book's cards were exported under before it had the
-    // UID column, which the rows get their UIDs from; null when they get new ones.
+    // Adds what is missing but the unique index (the identity, the column), inside the caller's
+    // transaction; the rows' UIDs come next, then addUniqueIndex(). Gives the identity the book's
+    // cards were exported under before it had the UID column, which the rows get their UIDs from;
+    // null when they get new ones.
     QUuid addMissing();
+    // The unique index on UID, when the book lacks it: built once every row has its UID, in one
+    // sort rather than a row at a time in the random order of the UIDs.
+    void addUniqueIndex();
     // Whether some row has no UID yet: one index seek.
     bool anyRowWithoutUid() const;
     qint64 rowsWithoutUid() const;

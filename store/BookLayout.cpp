@@ -11,7 +11,9 @@
 
 #include <QHash>
 #include <QList>
+#include <QRandomGenerator>
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <sqlite3.h>
 
@@ -120,6 +122,27 @@ struct NameKeys
     QHash<QByteArray, QByteArray> recent;
     // The identity the book's cards were exported under before it had UIDs; null for new ones.
     QUuid earlierIdentity;
+    // Random bits for new UIDs, drawn from the system's generator many UIDs at a time rather
+    // than one call each.
+    std::array<quint32, 4 * 1024> random{};
+    std::size_t randomUsed = random.size();
+
+    // A random UUID (version 4), as QUuid::createUuid makes, in the text form of
+    // BookIdentity::newUid.
+    QByteArray newUid()
+    {
+        if (randomUsed == random.size()) {
+            QRandomGenerator::system()->fillRange(random.data(), qsizetype(random.size()));
+            randomUsed = 0;
+        }
+        const quint32 *bits = random.data() + randomUsed;
+        randomUsed += 4;
+        const QUuid uid(bits[0], quint16(bits[1] >> 16), quint16((bits[1] & 0x0fff) | 0x4000),
+                        uchar(((bits[2] >> 24) & 0x3f) | 0x80), uchar(bits[2] >> 16),
+                        uchar(bits[2] >> 8), uchar(bits[2]), uchar(bits[3] >> 24),
+                        uchar(bits[3] >> 16), uchar(bits[3] >> 8), uchar(bits[3]));
+        return uid.toByteArray(QUuid::WithoutBraces);
+    }
 };
 
 void nameKeyFunction(sqlite3_context *context, int, sqlite3_value **arguments)
@@ -148,10 +171,12 @@ void nameKeyFunction(sqlite3_context *context, int, sqlite3_value **arguments)
 // BookIdentity::uidForUpgrade of a rowid as an SQL function, likewise for this connection only.
 void upgradeUidFunction(sqlite3_context *context, int, sqlite3_value **arguments)
 {
-    const auto *keys = static_cast<NameKeys *>(sqlite3_user_data(context));
+    auto *keys = static_cast<NameKeys *>(sqlite3_user_data(context));
     const QByteArray uid =
-        BookIdentity::uidForUpgrade(keys->earlierIdentity, sqlite3_value_int64(arguments[0]))
-            .toUtf8();
+        keys->earlierIdentity.isNull()
+            ? keys->newUid()
+            : BookIdentity::uidForUpgrade(keys->earlierIdentity, sqlite3_value_int64(arguments[0]))
+                  .toUtf8();
     sqlite3_result_text(context, uid.constData(), int(uid.size()), SQLITE_TRANSIENT);
 }
 
@@ -270,13 +295,14 @@ void BookLayout::addMissing(const Progress &progress, Transaction *commitAtEnd)
         Statement(db, "ALTER TABLE Rubrica ADD COLUMN NomeChiave TEXT").run();
     BookIdentity identity(database_);
     const bool uidsAllMissing = !identity.hasUidColumn();
+    const bool buildUidIndex = !identity.uidsAreUnique();
     bulk.setEarlierIdentity(identity.addMissing());
     if (!database_.shape().hasDetailsTable)
         KeptDetails::addTable(db);
 
-    // Keys and UIDs first, in the table's own order (each page read and written once); then the
-    // key index in one sort, rather than a row at a time into an index in the order of the names.
-    const bool wholeTable = !keyIndexServes_ || uidsAllMissing;
+    // Keys and UIDs first, in the table's own order (each page read and written once); then each
+    // index missing in one sort, rather than a row at a time in the order of its values.
+    const bool wholeTable = !keyIndexServes_ || uidsAllMissing || buildUidIndex;
     const bool buildKeyIndex = !keyIndexServes_;
     qint64 rows = 0;
     if (wholeTable) {
@@ -287,7 +313,7 @@ void BookLayout::addMissing(const Progress &progress, Transaction *commitAtEnd)
                             "(NomeChiave IS NULL AND Nome IS NOT NULL) OR UID IS NULL");
         rows = count.step() ? count.integer(0) : 0;
     }
-    const qint64 total = buildKeyIndex ? 2 * rows : rows;
+    const qint64 total = rows * (1 + int(buildKeyIndex) + int(buildUidIndex));
     qint64 done = 0;
     if (!wholeTable) {
         // A few rows another program added: the two indexes find them.
@@ -323,20 +349,31 @@ void BookLayout::addMissing(const Progress &progress, Transaction *commitAtEnd)
             from += FillBatchRows;
         }
     }
+    done = rows;
+    // Each index is built with the progress window told now and then from inside SQLite.
+    const auto buildIndex = [&](const std::function<void()> &create) {
+        bulk.setCacheKiB(SortCacheKiB);
+        IndexProgress indexProgress{progress, done, total};
+        sqlite3_progress_handler(db, IndexStepsPerLook, &IndexProgress::look, &indexProgress);
+        create();
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+        done += rows;
+    };
+    if (buildUidIndex)
+        buildIndex([&] { identity.addUniqueIndex(); });
     if (buildKeyIndex) {
         // Under a name no index of the file has yet: one of another program may be called so.
         QString name = QStringLiteral("NomeChiave");
         for (int n = 2; database_.shape().hasIndexNamed(name); ++n)
             name = QStringLiteral("NomeChiave%1").arg(n);
-        bulk.setCacheKiB(SortCacheKiB);
-        IndexProgress indexProgress{progress, rows, total};
-        sqlite3_progress_handler(db, IndexStepsPerLook, &IndexProgress::look, &indexProgress);
-        Statement(db, QStringLiteral("CREATE INDEX \"%1\" ON Rubrica (NomeChiave COLLATE BINARY)")
+        buildIndex([&] {
+            Statement(db,
+                      QStringLiteral("CREATE INDEX \"%1\" ON Rubrica (NomeChiave COLLATE BINARY)")
                           .arg(name)
                           .toUtf8()
                           .constData())
-            .run();
-        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+                .run();
+        });
     }
     if (commitAtEnd)
         commitAtEnd->commit();

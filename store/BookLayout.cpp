@@ -14,8 +14,10 @@
 #include <QRandomGenerator>
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 #include <sqlite3.h>
+#include <sys/random.h>
 
 BookLayout::BookLayout(Database &database) : database_(database)
 {
@@ -127,21 +129,31 @@ struct NameKeys
     std::array<quint32, 4 * 1024> random{};
     std::size_t randomUsed = random.size();
 
-    // A random UUID (version 4), as QUuid::createUuid makes, in the text form of
-    // BookIdentity::newUid.
-    QByteArray newUid()
+    // A random UUID (version 4), as QUuid::createUuid makes, written into `text` in the form
+    // of BookIdentity::newUid: lower-case hexadecimal digits in groups of 8, 4, 4, 4 and 12.
+    void newUid(std::array<char, 36> &text)
     {
         if (randomUsed == random.size()) {
-            QRandomGenerator::system()->fillRange(random.data(), qsizetype(random.size()));
+            // The kernel's generator in one call; the system generator of Qt asks the processor
+            // for each 32 bits, which costs more than the rest of the upgrade's work on a row.
+            const std::size_t wanted = random.size() * sizeof(quint32);
+            if (::getrandom(random.data(), wanted, 0) != ssize_t(wanted))
+                QRandomGenerator::system()->fillRange(random.data(), qsizetype(random.size()));
             randomUsed = 0;
         }
-        const quint32 *bits = random.data() + randomUsed;
+        std::array<uchar, 16> bytes;
+        std::memcpy(bytes.data(), random.data() + randomUsed, bytes.size());
         randomUsed += 4;
-        const QUuid uid(bits[0], quint16(bits[1] >> 16), quint16((bits[1] & 0x0fff) | 0x4000),
-                        uchar(((bits[2] >> 24) & 0x3f) | 0x80), uchar(bits[2] >> 16),
-                        uchar(bits[2] >> 8), uchar(bits[2]), uchar(bits[3] >> 24),
-                        uchar(bits[3] >> 16), uchar(bits[3] >> 8), uchar(bits[3]));
-        return uid.toByteArray(QUuid::WithoutBraces);
+        bytes[6] = uchar((bytes[6] & 0x0f) | 0x40); // version 4
+        bytes[8] = uchar((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
+        constexpr char Digits[] = "0123456789abcdef";
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (i == 4 || i == 6 || i == 8 || i == 10)
+                text[at++] = '-';
+            text[at++] = Digits[bytes[i] >> 4];
+            text[at++] = Digits[bytes[i] & 0x0f];
+        }
     }
 };
 
@@ -172,11 +184,15 @@ void nameKeyFunction(sqlite3_context *context, int, sqlite3_value **arguments)
 void upgradeUidFunction(sqlite3_context *context, int, sqlite3_value **arguments)
 {
     auto *keys = static_cast<NameKeys *>(sqlite3_user_data(context));
+    if (keys->earlierIdentity.isNull()) {
+        std::array<char, 36> uid;
+        keys->newUid(uid);
+        sqlite3_result_text(context, uid.data(), int(uid.size()), SQLITE_TRANSIENT);
+        return;
+    }
     const QByteArray uid =
-        keys->earlierIdentity.isNull()
-            ? keys->newUid()
-            : BookIdentity::uidForUpgrade(keys->earlierIdentity, sqlite3_value_int64(arguments[0]))
-                  .toUtf8();
+        BookIdentity::uidForUpgrade(keys->earlierIdentity, sqlite3_value_int64(arguments[0]))
+            .toUtf8();
     sqlite3_result_text(context, uid.constData(), int(uid.size()), SQLITE_TRANSIENT);
 }
 

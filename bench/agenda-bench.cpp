@@ -182,6 +182,12 @@ const std::string NewPhone = "06 1234567";
 const std::string NewMail = "ugo.quaranta@libero.it";
 const std::string NewKey = "quaranta ugo";
 
+// An open: the connection, its durable commits, and the first record read. The store's open
+// also checks the schema (tables, columns, indexes, triggers) the first time it meets a book in
+// a process, and again whenever the schema cookie or the file changes; what it checks at every
+// open beyond this floor is what can change under an unchanged schema: that every row has its
+// key and UID and the book its identity. The timed opens are of a book already checked, as an
+// Aggiorna is; the first open of a book in a process costs about twice as much.
 void floorOpen(benchmark::State &state, const Agenda &agenda)
 {
     for (auto _ : state) {

@@ -28,7 +28,7 @@ QUuid BookIdentity::stored() const
     if (!database_.shape().hasIdentityTable)
         return {};
     // The first row, should another program have added more.
-    Statement id(database_.handle(), "SELECT Id FROM Agenda ORDER BY rowid LIMIT 1");
+    Statement id(database_.handle(), StoredSql);
     return id.step() ? QUuid::fromString(id.text(0)) : QUuid();
 }
 
@@ -91,7 +91,7 @@ bool BookIdentity::anyRowWithoutUid() const
     if (!hasUidColumn_)
         return true;
     // Through the UID index, where NULLs come first.
-    Statement missing(database_.handle(), "SELECT 1 FROM Rubrica WHERE UID IS NULL LIMIT 1");
+    Statement missing(database_.handle(), MissingUidSql);
     return missing.step();
 }
 

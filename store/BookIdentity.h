@@ -24,6 +24,13 @@ public:
 
     explicit BookIdentity(Database &database);
 
+    // The queries of stored() and anyRowWithoutUid(), for a check that asks several things of
+    // the book in one statement.
+    static constexpr const char *StoredSql = "SELECT Id FROM Agenda ORDER BY rowid LIMIT 1";
+    static constexpr const char *MissingUidSql = "SELECT 1 FROM Rubrica WHERE UID IS NULL LIMIT 1";
+    // Whether an identity as stored (StoredSql's answer) is one.
+    static bool isIdentity(const QString &stored) { return !QUuid::fromString(stored).isNull(); }
+
     // Whether the book has the UID column, and a unique index that keeps UIDs apart.
     bool hasUidColumn() const { return hasUidColumn_; }
     bool uidsAreUnique() const { return uidIndexServes_; }

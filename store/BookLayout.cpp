@@ -38,13 +38,34 @@ bool BookLayout::indexServesTheWalk() const
            database_.shape().hasIndexOn(QStringLiteral("Nome"), QStringLiteral("NOCASE"));
 }
 
+namespace {
+
+// Through the key's index, where rows without a key come first: nothing to read when none is
+// missing, whatever the book's size.
+constexpr const char *MissingKeySql =
+    "SELECT 1 FROM Rubrica WHERE NomeChiave IS NULL AND Nome IS NOT NULL LIMIT 1";
+
+} // namespace
+
 bool BookLayout::anyRowWithoutKey() const
 {
-    // Through the key's index, where rows without a key come first: nothing to read when none
-    // is missing, whatever the book's size.
-    Statement missing(database_.handle(), "SELECT 1 FROM Rubrica "
-                                          "WHERE NomeChiave IS NULL AND Nome IS NOT NULL LIMIT 1");
+    Statement missing(database_.handle(), MissingKeySql);
     return missing.step();
+}
+
+bool BookLayout::upToDate() const
+{
+    const Database::Shape &shape = database_.shape();
+    if (!keyIndexServes_ || !shape.hasDetailsTable || !shape.hasIdentityTable ||
+        !BookIdentity(database_).uidsAreUnique())
+        return false;
+    // What every open asks of a book in the present layout, in one statement: it is paid at
+    // every start and every Aggiorna.
+    const QByteArray sql = QByteArray("SELECT EXISTS (") + MissingKeySql + "), EXISTS (" +
+                           BookIdentity::MissingUidSql + "), (" + BookIdentity::StoredSql + ")";
+    Statement check(database_.handle(), sql.constData());
+    return check.step() && check.integer(0) == 0 && check.integer(1) == 0 &&
+           BookIdentity::isIdentity(check.text(2));
 }
 
 qint64 BookLayout::rowsWithoutKey() const
@@ -63,7 +84,7 @@ bool BookLayout::identityComplete() const
 
 void BookLayout::bringUpToDate(const Progress &progress)
 {
-    if (keyIndexServes_ && !anyRowWithoutKey() && identityComplete()) {
+    if (upToDate()) {
         order_ = Order::FoldedKey;
         return;
     }

@@ -332,6 +332,10 @@ bool Database::takeCheckedSchema()
 
 void Database::keepCheckedSchema(bool writable)
 {
+    // A schema read inside a transaction may yet be rolled back, and its cookie come again with
+    // another schema.
+    if (!sqlite3_get_autocommit(db_))
+        return;
     const auto file = fileIdentity(path_);
     if (!file)
         return;

@@ -123,7 +123,7 @@ void BookLayout::setKeys(const QList<std::pair<qint64, QString>> &rows)
 namespace {
 
 // Rows given their keys per statement: the progress window moves between two of them.
-constexpr qint64 FillBatchRows = 16384;
+constexpr qint64 FillBatchRows = 8192;
 // SQLite's steps between two looks at the window while the key index is built.
 constexpr int IndexStepsPerLook = 20000;
 // Roughly how many of those steps building the index takes per row, for the progress bar.
@@ -134,7 +134,7 @@ constexpr qint64 IndexStepsPerRow = 24;
 constexpr qint64 FillCacheKiB = 256 * 1024;
 // While the index is built SQLite sorts in runs of the cache's size: small runs keep each step
 // short, so the window answers while a million keys are sorted.
-constexpr qint64 SortCacheKiB = 8 * 1024;
+constexpr qint64 SortCacheKiB = 4 * 1024;
 
 // NameKey::foldUtf8 as an SQL function, for this connection's own statements only (never for a
 // schema's). A name of ASCII only is folded at once into a buffer kept from call to call; the

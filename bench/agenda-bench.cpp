@@ -122,38 +122,19 @@ public:
         return row;
     }
 
-    // Every row to the end, and a reset; how many there were, with the key of the last one.
-    int rowsKeepingLast(std::string *key, std::int64_t *rowid)
+    bool step()
     {
-        int count = 0;
-        int rc;
-        while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
-            for (int c = 0; c < sqlite3_column_count(stmt_); ++c)
-                benchmark::DoNotOptimize(sqlite3_column_text(stmt_, c));
-            key->assign(reinterpret_cast<const char *>(sqlite3_column_text(stmt_, 1)),
-                        std::size_t(sqlite3_column_bytes(stmt_, 1)));
-            *rowid = sqlite3_column_int64(stmt_, 0);
-            ++count;
-        }
-        sqlite3_reset(stmt_);
-        if (rc != SQLITE_DONE)
+        const int rc = sqlite3_step(stmt_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
             throw std::runtime_error(sqlite3_errmsg(db_));
-        return count;
+        return rc == SQLITE_ROW;
     }
-
-    // Every row to the end, and a reset; how many there were.
-    int rows()
+    void reset() { sqlite3_reset(stmt_); }
+    int columns() const { return sqlite3_column_count(stmt_); }
+    std::string_view textOf(int column) const
     {
-        int count = 0;
-        int rc;
-        while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
-            benchmark::DoNotOptimize(sqlite3_column_text(stmt_, 0));
-            ++count;
-        }
-        sqlite3_reset(stmt_);
-        if (rc != SQLITE_DONE)
-            throw std::runtime_error(sqlite3_errmsg(db_));
-        return count;
+        const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt_, column));
+        return {text ? text : "", std::size_t(sqlite3_column_bytes(stmt_, column))};
     }
 
 private:
@@ -172,12 +153,17 @@ constexpr const char *NextSql =
 constexpr const char *PreviousSql =
     COLUMNS "WHERE (NomeChiave, rowid) < (?1, ?2) ORDER BY NomeChiave DESC, rowid DESC LIMIT 1";
 constexpr const char *SeekSql = COLUMNS "WHERE NomeChiave = ?1 ORDER BY NomeChiave, rowid LIMIT 1";
-constexpr const char *PrefixSql = "SELECT rowid, NomeChiave, Nome FROM Rubrica "
+// The distinct keys the names offered while typing are made of: from a seek, stepping the key
+// index, and leaving a run of equal keys by a seek past it, as the store does. Those that begin
+// with the typed text come with the name of each key's first record.
+constexpr const char *PrefixSql = "SELECT NomeChiave, rowid, Nome FROM Rubrica "
                                   "WHERE NomeChiave >= ?1 AND NomeChiave < ?2 "
-                                  "ORDER BY NomeChiave, rowid LIMIT 10";
-constexpr const char *StretchSql = "SELECT rowid, NomeChiave FROM Rubrica "
-                                   "WHERE NomeChiave >= ?1 AND (NomeChiave > ?1 OR rowid > ?2) "
-                                   "ORDER BY NomeChiave, rowid LIMIT 500";
+                                  "ORDER BY NomeChiave, rowid";
+constexpr const char *PrefixPastSql = "SELECT NomeChiave, rowid, Nome FROM Rubrica "
+                                      "WHERE NomeChiave > ?1 AND NomeChiave < ?2 "
+                                      "ORDER BY NomeChiave, rowid";
+constexpr const char *StretchSql = "SELECT NomeChiave FROM Rubrica WHERE NomeChiave > ?1 "
+                                   "ORDER BY NomeChiave";
 constexpr const char *InsertSql = "INSERT INTO Rubrica (Nome, Indirizzo, Telefono, \"e-Mail\", "
                                   "NomeChiave) VALUES (?1, ?2, ?3, ?4, ?5)";
 constexpr const char *UpdateSql = "UPDATE Rubrica SET Indirizzo = ?1 WHERE rowid = ?2";
@@ -196,6 +182,12 @@ const std::string NewPhone = "06 1234567";
 const std::string NewMail = "ugo.quaranta@libero.it";
 const std::string NewKey = "quaranta ugo";
 
+// An open: the connection, its durable commits, and the first record read. The store's open
+// also checks the schema (tables, columns, indexes, triggers) the first time it meets a book in
+// a process, and again whenever the schema cookie or the file changes; what it checks at every
+// open beyond this floor is what can change under an unchanged schema: that every row has its
+// key and UID and the book its identity. The timed opens are of a book already checked, as an
+// Aggiorna is; the first open of a book in a process costs about twice as much.
 void floorOpen(benchmark::State &state, const Agenda &agenda)
 {
     for (auto _ : state) {
@@ -475,17 +467,63 @@ void storeSuggestStart(benchmark::State &state, const Agenda &agenda)
     }
 }
 
+// Up to maxKeys distinct keys from the statement's rows on (bound already), reading at most
+// maxRows rows; a key met more than `repeats` times in a row is left by the second statement,
+// bound to it and to `below` when given. Gives whether the keys ran out.
+bool distinctKeys(Query &from, Query &past, const std::string *below, int maxKeys, int maxRows,
+                  int repeats, std::vector<std::string> &keys)
+{
+    Query *current = &from;
+    int rows = 0;
+    int same = 0;
+    keys.clear();
+    for (;;) {
+        if (rows == maxRows) {
+            current->reset();
+            return false;
+        }
+        if (!current->step()) {
+            current->reset();
+            return true;
+        }
+        ++rows;
+        const std::string_view key = current->textOf(0);
+        for (int c = 1; c < current->columns(); ++c)
+            benchmark::DoNotOptimize(current->textOf(c));
+        if (!keys.empty() && key == keys.back()) {
+            if (++same < repeats)
+                continue;
+            current->reset();
+            current = &past;
+            past.bind(1, keys.back());
+            if (below)
+                past.bind(2, *below);
+            same = 0;
+            continue;
+        }
+        if (int(keys.size()) == maxKeys) {
+            current->reset();
+            return false;
+        }
+        keys.emplace_back(key);
+        same = 0;
+    }
+}
+
 void floorSuggestStart(benchmark::State &state, const Agenda &agenda)
 {
     Connection db = connect(agenda.path);
     Query prefix(db.get(), PrefixSql);
+    Query past(db.get(), PrefixPastSql);
+    std::vector<std::string> keys;
     std::size_t i = 0;
     for (auto _ : state) {
         const std::string &key = agenda.presentKeys[i++ % agenda.presentKeys.size()];
         const std::string from = typedStart(key);
         const std::string to = from + "\xF4\x8F\xBF\xBF";
         prefix.bind(1, from).bind(2, to);
-        benchmark::DoNotOptimize(prefix.rows());
+        distinctKeys(prefix, past, &to, 10, -1, 1, keys);
+        benchmark::DoNotOptimize(keys.size());
     }
 }
 
@@ -509,16 +547,17 @@ void floorSuggestStretch(benchmark::State &state, const Agenda &agenda)
 {
     Connection db = connect(agenda.path);
     Query stretch(db.get(), StretchSql);
-    std::string key;
-    std::int64_t rowid = 0;
+    Query past(db.get(), StretchSql);
+    std::vector<std::string> keys;
+    std::string last;
     for (auto _ : state) {
-        stretch.bind(1, key).bind(2, rowid);
-        // The last row of the stretch is where the next one starts.
-        int rows = stretch.rowsKeepingLast(&key, &rowid);
-        if (rows < 500) {
-            key.clear();
-            rowid = 0;
-        }
+        stretch.bind(1, last);
+        // As many index entries as the store reads in one stretch; the next starts past the last
+        // key read.
+        if (distinctKeys(stretch, past, nullptr, -1, NameSuggestions::StretchRows, 4, keys))
+            last.clear();
+        else if (!keys.empty())
+            last = keys.back();
     }
 }
 

@@ -7,6 +7,7 @@
 #include "../store/AddressRecord.h"
 #include "../store/BookLayout.h"
 #include "../store/Database.h"
+#include "../store/DeferredIndexes.h"
 #include "../store/RecordInsert.h"
 #include "../store/StoreError.h"
 #include "../store/Transaction.h"
@@ -193,6 +194,7 @@ JetConversion::Result JetConversion::run(const Progress &progress)
         Database::create(newBook.path(), Database::Creation::IntoEmptyFile);
         Database db(newBook.path());
         Transaction transaction(db.handle());
+        DeferredIndexes indexes(db);
         RecordInsert insert(db, BookLayout(db).hasKeyColumn());
         ContactRecord record;
         while (source.next(record)) {
@@ -205,6 +207,10 @@ JetConversion::Result JetConversion::run(const Progress &progress)
             if (progress && result.rows % ProgressEveryRows == 0)
                 progress(source.progressDone(), source.progressTotal());
         }
+        indexes.rebuild([&] {
+            if (progress)
+                progress(source.progressDone(), source.progressTotal());
+        });
         transaction.commit();
         if (progress)
             progress(source.progressDone(), source.progressTotal());

@@ -29,7 +29,7 @@ QUuid BookIdentity::stored() const
     if (!database_.shape().hasIdentityTable)
         return {};
     // The first row, should another program have added more.
-    Statement id(database_.handle(), "SELECT Id FROM Agenda ORDER BY rowid LIMIT 1");
+    Statement id(database_.handle(), StoredSql);
     return id.step() ? QUuid::fromString(id.text(0)) : QUuid();
 }
 
@@ -62,23 +62,29 @@ QUuid BookIdentity::addMissing()
         Statement(db, "ALTER TABLE Rubrica ADD COLUMN UID TEXT").run();
         hasUidColumn_ = true;
     }
-    if (!uidIndexServes_) {
-        // Another program may have given two rows the same UID: the later ones get their own.
+    // Another program may have given two rows the same UID: the later ones get their own. A
+    // column added now holds none.
+    if (!uidIndexServes_ && !newColumn)
         Statement(db, "UPDATE Rubrica SET UID = NULL WHERE UID IS NOT NULL AND rowid NOT IN "
                       "(SELECT min(rowid) FROM Rubrica WHERE UID IS NOT NULL GROUP BY UID)")
             .run();
-        // Under a name no index of the file has yet: one of another program may be called so.
-        QString name = QLatin1StringView(UidIndex);
-        for (int n = 2; database_.shape().hasIndexNamed(name); ++n)
-            name = QStringLiteral("%1%2").arg(QLatin1StringView(UidIndex)).arg(n);
-        Statement(db, QStringLiteral("CREATE UNIQUE INDEX \"%1\" ON Rubrica (UID)")
-                          .arg(name)
-                          .toUtf8()
-                          .constData())
-            .run();
-        uidIndexServes_ = true;
-    }
     return newColumn ? earlier : QUuid();
+}
+
+void BookIdentity::addUniqueIndex()
+{
+    if (uidIndexServes_)
+        return;
+    // Under a name no index of the file has yet: one of another program may be called so.
+    QString name = QLatin1StringView(UidIndex);
+    for (int n = 2; database_.shape().hasIndexNamed(name); ++n)
+        name = QStringLiteral("%1%2").arg(QLatin1StringView(UidIndex)).arg(n);
+    Statement(database_.handle(), QStringLiteral("CREATE UNIQUE INDEX \"%1\" ON Rubrica (UID)")
+                                      .arg(name)
+                                      .toUtf8()
+                                      .constData())
+        .run();
+    uidIndexServes_ = true;
 }
 
 bool BookIdentity::anyRowWithoutUid() const
@@ -86,7 +92,7 @@ bool BookIdentity::anyRowWithoutUid() const
     if (!hasUidColumn_)
         return true;
     // Through the UID index, where NULLs come first.
-    Statement missing(database_.handle(), "SELECT 1 FROM Rubrica WHERE UID IS NULL LIMIT 1");
+    Statement missing(database_.handle(), MissingUidSql);
     return missing.step();
 }
 

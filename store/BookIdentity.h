@@ -24,6 +24,13 @@ public:
 
     explicit BookIdentity(Database &database);
 
+    // The queries of stored() and anyRowWithoutUid(), for a check that asks several things of
+    // the book in one statement.
+    static constexpr const char *StoredSql = "SELECT Id FROM Agenda ORDER BY rowid LIMIT 1";
+    static constexpr const char *MissingUidSql = "SELECT 1 FROM Rubrica WHERE UID IS NULL LIMIT 1";
+    // Whether an identity as stored (StoredSql's answer) is one.
+    static bool isIdentity(const QString &stored) { return !QUuid::fromString(stored).isNull(); }
+
     // Whether the book has the UID column, and a unique index that keeps UIDs apart.
     bool hasUidColumn() const { return hasUidColumn_; }
     bool uidsAreUnique() const { return uidIndexServes_; }
@@ -35,10 +42,14 @@ public:
     // from the file's place, stable as long as the book stays there.
     QUuid storedOrFromPlace() const;
 
-    // Adds what is missing (the identity, the column, its index), inside the caller's
-    // transaction. Gives the identity the book's cards were exported under before it had the
-    // UID column, which the rows get their UIDs from; null when they get new ones.
+    // Adds what is missing but the unique index (the identity, the column), inside the caller's
+    // transaction; the rows' UIDs come next, then addUniqueIndex(). Gives the identity the book's
+    // cards were exported under before it had the UID column, which the rows get their UIDs from;
+    // null when they get new ones.
     QUuid addMissing();
+    // The unique index on UID, when the book lacks it: built once every row has its UID, in one
+    // sort rather than a row at a time in the random order of the UIDs.
+    void addUniqueIndex();
     // Whether some row has no UID yet: one index seek.
     bool anyRowWithoutUid() const;
     qint64 rowsWithoutUid() const;

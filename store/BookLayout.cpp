@@ -11,9 +11,13 @@
 
 #include <QHash>
 #include <QList>
+#include <QRandomGenerator>
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <limits>
 #include <sqlite3.h>
+#include <sys/random.h>
 
 BookLayout::BookLayout(Database &database) : database_(database)
 {
@@ -34,13 +38,34 @@ bool BookLayout::indexServesTheWalk() const
            database_.shape().hasIndexOn(QStringLiteral("Nome"), QStringLiteral("NOCASE"));
 }
 
+namespace {
+
+// Through the key's index, where rows without a key come first: nothing to read when none is
+// missing, whatever the book's size.
+constexpr const char *MissingKeySql =
+    "SELECT 1 FROM Rubrica WHERE NomeChiave IS NULL AND Nome IS NOT NULL LIMIT 1";
+
+} // namespace
+
 bool BookLayout::anyRowWithoutKey() const
 {
-    // Through the key's index, where rows without a key come first: nothing to read when none
-    // is missing, whatever the book's size.
-    Statement missing(database_.handle(), "SELECT 1 FROM Rubrica "
-                                          "WHERE NomeChiave IS NULL AND Nome IS NOT NULL LIMIT 1");
+    Statement missing(database_.handle(), MissingKeySql);
     return missing.step();
+}
+
+bool BookLayout::upToDate() const
+{
+    const Database::Shape &shape = database_.shape();
+    if (!keyIndexServes_ || !shape.hasDetailsTable || !shape.hasIdentityTable ||
+        !BookIdentity(database_).uidsAreUnique())
+        return false;
+    // What every open asks of a book in the present layout, in one statement: it is paid at
+    // every start and every Aggiorna.
+    const QByteArray sql = QByteArray("SELECT EXISTS (") + MissingKeySql + "), EXISTS (" +
+                           BookIdentity::MissingUidSql + "), (" + BookIdentity::StoredSql + ")";
+    Statement check(database_.handle(), sql.constData());
+    return check.step() && check.integer(0) == 0 && check.integer(1) == 0 &&
+           BookIdentity::isIdentity(check.text(2));
 }
 
 qint64 BookLayout::rowsWithoutKey() const
@@ -59,7 +84,7 @@ bool BookLayout::identityComplete() const
 
 void BookLayout::bringUpToDate(const Progress &progress)
 {
-    if (keyIndexServes_ && !anyRowWithoutKey() && identityComplete()) {
+    if (upToDate()) {
         order_ = Order::FoldedKey;
         return;
     }
@@ -98,7 +123,7 @@ void BookLayout::setKeys(const QList<std::pair<qint64, QString>> &rows)
 namespace {
 
 // Rows given their keys per statement: the progress window moves between two of them.
-constexpr qint64 FillBatchRows = 16384;
+constexpr qint64 FillBatchRows = 8192;
 // SQLite's steps between two looks at the window while the key index is built.
 constexpr int IndexStepsPerLook = 20000;
 // Roughly how many of those steps building the index takes per row, for the progress bar.
@@ -109,7 +134,7 @@ constexpr qint64 IndexStepsPerRow = 24;
 constexpr qint64 FillCacheKiB = 256 * 1024;
 // While the index is built SQLite sorts in runs of the cache's size: small runs keep each step
 // short, so the window answers while a million keys are sorted.
-constexpr qint64 SortCacheKiB = 8 * 1024;
+constexpr qint64 SortCacheKiB = 4 * 1024;
 
 // NameKey::foldUtf8 as an SQL function, for this connection's own statements only (never for a
 // schema's). A name of ASCII only is folded at once into a buffer kept from call to call; the
@@ -120,6 +145,37 @@ struct NameKeys
     QHash<QByteArray, QByteArray> recent;
     // The identity the book's cards were exported under before it had UIDs; null for new ones.
     QUuid earlierIdentity;
+    // Random bits for new UIDs, drawn from the system's generator many UIDs at a time rather
+    // than one call each.
+    std::array<quint32, 4 * 1024> random{};
+    std::size_t randomUsed = random.size();
+
+    // A random UUID (version 4), as QUuid::createUuid makes, written into `text` in the form
+    // of BookIdentity::newUid: lower-case hexadecimal digits in groups of 8, 4, 4, 4 and 12.
+    void newUid(std::array<char, 36> &text)
+    {
+        if (randomUsed == random.size()) {
+            // The kernel's generator in one call; the system generator of Qt asks the processor
+            // for each 32 bits, which costs more than the rest of the upgrade's work on a row.
+            const std::size_t wanted = random.size() * sizeof(quint32);
+            if (::getrandom(random.data(), wanted, 0) != ssize_t(wanted))
+                QRandomGenerator::system()->fillRange(random.data(), qsizetype(random.size()));
+            randomUsed = 0;
+        }
+        std::array<uchar, 16> bytes;
+        std::memcpy(bytes.data(), random.data() + randomUsed, bytes.size());
+        randomUsed += 4;
+        bytes[6] = uchar((bytes[6] & 0x0f) | 0x40); // version 4
+        bytes[8] = uchar((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
+        constexpr char Digits[] = "0123456789abcdef";
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (i == 4 || i == 6 || i == 8 || i == 10)
+                text[at++] = '-';
+            text[at++] = Digits[bytes[i] >> 4];
+            text[at++] = Digits[bytes[i] & 0x0f];
+        }
+    }
 };
 
 void nameKeyFunction(sqlite3_context *context, int, sqlite3_value **arguments)
@@ -148,7 +204,13 @@ void nameKeyFunction(sqlite3_context *context, int, sqlite3_value **arguments)
 // BookIdentity::uidForUpgrade of a rowid as an SQL function, likewise for this connection only.
 void upgradeUidFunction(sqlite3_context *context, int, sqlite3_value **arguments)
 {
-    const auto *keys = static_cast<NameKeys *>(sqlite3_user_data(context));
+    auto *keys = static_cast<NameKeys *>(sqlite3_user_data(context));
+    if (keys->earlierIdentity.isNull()) {
+        std::array<char, 36> uid;
+        keys->newUid(uid);
+        sqlite3_result_text(context, uid.data(), int(uid.size()), SQLITE_TRANSIENT);
+        return;
+    }
     const QByteArray uid =
         BookIdentity::uidForUpgrade(keys->earlierIdentity, sqlite3_value_int64(arguments[0]))
             .toUtf8();
@@ -270,13 +332,14 @@ void BookLayout::addMissing(const Progress &progress, Transaction *commitAtEnd)
         Statement(db, "ALTER TABLE Rubrica ADD COLUMN NomeChiave TEXT").run();
     BookIdentity identity(database_);
     const bool uidsAllMissing = !identity.hasUidColumn();
+    const bool buildUidIndex = !identity.uidsAreUnique();
     bulk.setEarlierIdentity(identity.addMissing());
     if (!database_.shape().hasDetailsTable)
         KeptDetails::addTable(db);
 
-    // Keys and UIDs first, in the table's own order (each page read and written once); then the
-    // key index in one sort, rather than a row at a time into an index in the order of the names.
-    const bool wholeTable = !keyIndexServes_ || uidsAllMissing;
+    // Keys and UIDs first, in the table's own order (each page read and written once); then each
+    // index missing in one sort, rather than a row at a time in the order of its values.
+    const bool wholeTable = !keyIndexServes_ || uidsAllMissing || buildUidIndex;
     const bool buildKeyIndex = !keyIndexServes_;
     qint64 rows = 0;
     if (wholeTable) {
@@ -287,7 +350,7 @@ void BookLayout::addMissing(const Progress &progress, Transaction *commitAtEnd)
                             "(NomeChiave IS NULL AND Nome IS NOT NULL) OR UID IS NULL");
         rows = count.step() ? count.integer(0) : 0;
     }
-    const qint64 total = buildKeyIndex ? 2 * rows : rows;
+    const qint64 total = rows * (1 + int(buildKeyIndex) + int(buildUidIndex));
     qint64 done = 0;
     if (!wholeTable) {
         // A few rows another program added: the two indexes find them.
@@ -323,20 +386,31 @@ void BookLayout::addMissing(const Progress &progress, Transaction *commitAtEnd)
             from += FillBatchRows;
         }
     }
+    done = rows;
+    // Each index is built with the progress window told now and then from inside SQLite.
+    const auto buildIndex = [&](const std::function<void()> &create) {
+        bulk.setCacheKiB(SortCacheKiB);
+        IndexProgress indexProgress{progress, done, total};
+        sqlite3_progress_handler(db, IndexStepsPerLook, &IndexProgress::look, &indexProgress);
+        create();
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+        done += rows;
+    };
+    if (buildUidIndex)
+        buildIndex([&] { identity.addUniqueIndex(); });
     if (buildKeyIndex) {
         // Under a name no index of the file has yet: one of another program may be called so.
         QString name = QStringLiteral("NomeChiave");
         for (int n = 2; database_.shape().hasIndexNamed(name); ++n)
             name = QStringLiteral("NomeChiave%1").arg(n);
-        bulk.setCacheKiB(SortCacheKiB);
-        IndexProgress indexProgress{progress, rows, total};
-        sqlite3_progress_handler(db, IndexStepsPerLook, &IndexProgress::look, &indexProgress);
-        Statement(db, QStringLiteral("CREATE INDEX \"%1\" ON Rubrica (NomeChiave COLLATE BINARY)")
+        buildIndex([&] {
+            Statement(db,
+                      QStringLiteral("CREATE INDEX \"%1\" ON Rubrica (NomeChiave COLLATE BINARY)")
                           .arg(name)
                           .toUtf8()
                           .constData())
-            .run();
-        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+                .run();
+        });
     }
     if (commitAtEnd)
         commitAtEnd->commit();

@@ -62,6 +62,9 @@ private:
     bool anyRowWithoutKey() const;
     // Whether the book has its identity and every row its UID, kept unique.
     bool identityComplete() const;
+    // Whether every row has its key and UID and the book its identity, all indexed: nothing
+    // to add.
+    bool upToDate() const;
     // The work of the upgrade, inside the caller's transaction; commits it at the end when
     // given, while the upgrade's page cache still holds what it changed.
     void addMissing(const Progress &progress, Transaction *commitAtEnd);

@@ -5,7 +5,6 @@
 #include "Database.h"
 #include "StoreError.h"
 #include "TableRecordset.h"
-#include "WriteGuard.h"
 
 DataControl::DataControl() = default;
 
@@ -17,7 +16,7 @@ void DataControl::open()
     auto database = std::make_unique<Database>(databaseName_);
     // The window is for changing the book: one it may not write is refused as it opens, with
     // what is in the way, rather than at the first save.
-    WriteGuard::verify(database->handle());
+    database->verifyWritable();
     BookLayout layout(*database);
     layout.bringUpToDate(progress_);
     layoutNotice_ = layout.notice();

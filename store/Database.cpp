@@ -14,7 +14,11 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 // How long a save waits for another copy of the program to let go of the file before it is
@@ -47,6 +51,48 @@ StoreError unsupportedBook(const QString &why)
 QString quotedList(const QStringList &names)
 {
     return QLatin1Char('"') + names.join(QStringLiteral("\", \"")) + QLatin1Char('"');
+}
+
+// The shape of the book checked last in this process, and whether the write guard passed on it:
+// opening the same file again (Aggiorna, the next window) with the same schema cookie takes them
+// as they were. SQLite changes the cookie with every change to the schema, whoever makes it, and
+// trusts it itself to know when its prepared statements are out of date.
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    // When the file was made, where the file system keeps it: an inode number freed by a file
+    // removed may come back with the next file made.
+    qint64 bornSeconds = 0;
+    quint32 bornNanoseconds = 0;
+
+    bool operator==(const FileIdentity &) const = default;
+};
+
+struct CheckedSchema
+{
+    FileIdentity file;
+    qint64 cookie = 0;
+    Database::Shape shape;
+    bool writable = false;
+};
+std::mutex checkedMutex;
+std::optional<CheckedSchema> lastChecked;
+
+// The file as the system knows it, whatever name led to it.
+std::optional<FileIdentity> fileIdentity(const QString &path)
+{
+    struct statx info
+    {
+    };
+    if (::statx(AT_FDCWD, sqliteFileName(path).constData(), 0, STATX_INO | STATX_BTIME, &info) != 0)
+        return std::nullopt;
+    FileIdentity file{makedev(info.stx_dev_major, info.stx_dev_minor), info.stx_ino, 0, 0};
+    if (info.stx_mask & STATX_BTIME) {
+        file.bornSeconds = info.stx_btime.tv_sec;
+        file.bornNanoseconds = info.stx_btime.tv_nsec;
+    }
+    return file;
 }
 
 } // namespace
@@ -105,7 +151,8 @@ Database::Database(const QString &path) : path_(path)
     sqlite3_extended_result_codes(db_, 1);
     lockWait_ = std::make_unique<LockWait>(db_, path, lockWaitMilliseconds_);
     try {
-        checkSchema();
+        if (!takeCheckedSchema())
+            checkSchema();
         rc = makeCommitsDurable(db_);
         if (rc != SQLITE_OK)
             throw StoreError::fromSqlite(rc, db_, true);
@@ -258,11 +305,60 @@ void Database::checkSchema()
                     quotedList(triggerNames),
                     WriteGuard::howToRemove(db_, QStringLiteral("trigger"), triggerNames.first())));
     }
+    keepCheckedSchema(false);
+}
+
+qint64 Database::schemaCookie() const
+{
+    // The first read of the file: it also tells a foreign or damaged file apart.
+    Statement cookie(db_, "PRAGMA schema_version");
+    return cookie.step() ? cookie.integer(0) : 0;
+}
+
+bool Database::takeCheckedSchema()
+{
+    const auto file = fileIdentity(path_);
+    cookie_ = schemaCookie();
+    if (!file)
+        return false;
+    const std::lock_guard lock(checkedMutex);
+    if (!lastChecked || !(lastChecked->file == *file) || lastChecked->cookie != cookie_) {
+        lastChecked.reset();
+        return false;
+    }
+    shape_ = lastChecked->shape;
+    return true;
+}
+
+void Database::keepCheckedSchema(bool writable)
+{
+    // A schema read inside a transaction may yet be rolled back, and its cookie come again with
+    // another schema.
+    if (!sqlite3_get_autocommit(db_))
+        return;
+    const auto file = fileIdentity(path_);
+    if (!file)
+        return;
+    const std::lock_guard lock(checkedMutex);
+    lastChecked = CheckedSchema{*file, cookie_, shape_, writable};
+}
+
+void Database::verifyWritable()
+{
+    {
+        const std::lock_guard lock(checkedMutex);
+        if (lastChecked && lastChecked->cookie == cookie_ && lastChecked->writable &&
+            fileIdentity(path_) == lastChecked->file)
+            return;
+    }
+    WriteGuard::verify(db_);
+    keepCheckedSchema(true);
 }
 
 void Database::reloadShape()
 {
     shape_ = Shape();
+    cookie_ = schemaCookie();
     checkSchema();
 }
 

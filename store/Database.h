@@ -53,6 +53,9 @@ public:
 
     // Reads the shape again, after the program itself changed it (an upgrade).
     void reloadShape();
+    // Refuses, with what is in the way, a book whose objects would stand in the way of the
+    // program's writes (WriteGuard); checked once for a schema that has not changed since.
+    void verifyWritable();
     // Runs SQL that returns no rows (pragmas, schema work); throws StoreError when it fails.
     void exec(const char *sql);
 
@@ -75,6 +78,11 @@ public:
 
 private:
     void checkSchema();
+    qint64 schemaCookie() const;
+    // Takes the shape checked last when this is the same file with the same schema; false
+    // when it has to be checked.
+    bool takeCheckedSchema();
+    void keepCheckedSchema(bool writable);
 
     static int lockWaitMilliseconds_;
 
@@ -82,4 +90,6 @@ private:
     sqlite3 *db_ = nullptr;
     std::unique_ptr<LockWait> lockWait_;
     Shape shape_;
+    // The schema cookie as the shape was read.
+    qint64 cookie_ = 0;
 };

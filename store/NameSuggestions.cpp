@@ -5,13 +5,7 @@
 #include "NameKey.h"
 
 #include <algorithm>
-
-namespace {
-
-// Index entries read in one stretch of the pass: a few milliseconds, so typing stays fluent.
-constexpr int StretchRows = 2000;
-
-} // namespace
+#include <string_view>
 
 NameSuggestions::NameSuggestions(NameWalk &walk, int limit) : walk_(walk), limit_(limit) {}
 
@@ -27,23 +21,50 @@ QList<NameSuggestions::Suggestion> NameSuggestions::start(const QString &typed)
     // press asks again.
     const LockWait::NoWaiting atOnce;
     typedKey_ = NameKey::fold(typed);
+    typedUtf8_ = typedKey_.toUtf8();
     found_.clear();
     scannedTo_.reset();
     startingWith_.clear();
     scanDone_ = typedKey_.isEmpty();
     if (!scanDone_) {
-        for (const QString &key : walk_.keysStartingWith(typed, limit_).keys)
-            startingWith_.append(firstNameOf(key));
+        const NameWalk::KeyStretch keys = walk_.keysStartingWith(typed, limit_);
+        for (qsizetype i = 0; i < keys.keys.size(); ++i)
+            startingWith_.append({keys.keys[i], {keys.firstNames[i]}, false});
     }
     return names();
 }
 
-bool NameSuggestions::matchesAWord(const QString &walkKey) const
+namespace {
+
+// Whether the character that ends just before `at` is a letter or a digit, as the unit just
+// before it in UTF-16 would tell.
+bool letterOrNumberBefore(QByteArrayView key, qsizetype at)
 {
-    const QString key = walk_.keysAreFolded() ? walkKey : NameKey::fold(walkKey);
+    const auto before = uchar(key[at - 1]);
+    if (before < 0x80)
+        return QChar(char16_t(before)).isLetterOrNumber();
+    qsizetype from = at - 1;
+    while (from > 0 && (uchar(key[from]) & 0xc0) == 0x80)
+        --from;
+    const QString character = QString::fromUtf8(key.sliced(from, at - from));
+    return !character.isEmpty() && character.back().isLetterOrNumber();
+}
+
+} // namespace
+
+bool NameSuggestions::matchesAWord(QByteArrayView walkKey) const
+{
+    // Most keys are passed over: looked at in UTF-8, as the file holds them.
+    QByteArray folded;
+    if (!walk_.keysAreFolded())
+        folded = NameKey::foldUtf8(walkKey);
+    const QByteArrayView key = walk_.keysAreFolded() ? walkKey : QByteArrayView(folded);
+    const std::string_view text(key.data(), std::size_t(key.size()));
+    const std::string_view typed(typedUtf8_.constData(), std::size_t(typedUtf8_.size()));
     // A word begins at the start of the name or after anything that is not a letter or digit.
-    for (qsizetype at = key.indexOf(typedKey_); at >= 0; at = key.indexOf(typedKey_, at + 1)) {
-        if (at == 0 || !key.at(at - 1).isLetterOrNumber())
+    for (std::size_t at = text.find(typed); at != std::string_view::npos;
+         at = text.find(typed, at + 1)) {
+        if (at == 0 || !letterOrNumberBefore(key, qsizetype(at)))
             return true;
     }
     return false;
@@ -95,10 +116,9 @@ bool NameSuggestions::searchFurther()
     qsizetype namesFound = 0;
     for (const Match &match : found_)
         namesFound += match.names.size();
-    const NameWalk::KeyStretch stretch = walk_.keysAfter(scannedTo_, -1, StretchRows);
+    const NameWalk::KeyStretch stretch = walk_.keysAfter(
+        scannedTo_, StretchRows, [this](QByteArrayView key) { return matchesAWord(key); });
     for (const QString &key : stretch.keys) {
-        if (!matchesAWord(key))
-            continue;
         // A key that begins with the text was read already.
         const auto known = std::find_if(startingWith_.cbegin(), startingWith_.cend(),
                                         [&](const Match &match) { return match.key == key; });
@@ -107,8 +127,8 @@ bool NameSuggestions::searchFurther()
         if (namesFound >= limit_)
             break;
     }
-    if (!stretch.keys.isEmpty())
-        scannedTo_ = stretch.keys.last();
+    if (stretch.lastRead)
+        scannedTo_ = stretch.lastRead;
     // The pass ends at the walk's end or once it holds enough: every name before the last one
     // found has been seen, so the list is in walk order.
     scanDone_ = stretch.atEnd || namesFound >= limit_;

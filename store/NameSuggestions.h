@@ -25,6 +25,9 @@ public:
 
     explicit NameSuggestions(NameWalk &walk, int limit = 10);
 
+    // Index entries read in one stretch of the pass: a few milliseconds, so typing stays fluent.
+    static constexpr int StretchRows = 2000;
+
     // Starts over for a new text. Gives what is known at once: the names that begin with it.
     QList<Suggestion> start(const QString &typed);
     // Goes one stretch further; false once the list is final.
@@ -41,7 +44,7 @@ private:
         bool counted = false;
     };
 
-    bool matchesAWord(const QString &walkKey) const;
+    bool matchesAWord(QByteArrayView walkKey) const;
     Match firstNameOf(const QString &key);
     // The matches shown: those the pass found, then those beginning with the text that it has
     // not reached yet.
@@ -50,8 +53,9 @@ private:
 
     NameWalk &walk_;
     const int limit_;
-    // The typed text folded.
+    // The typed text folded, and the same in UTF-8.
     QString typedKey_;
+    QByteArray typedUtf8_;
     QList<Match> startingWith_;
     QList<Match> found_;
     std::optional<QString> scannedTo_;

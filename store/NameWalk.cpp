@@ -40,8 +40,10 @@ QList<QByteArray> walkSql(BookLayout::Order order)
         // entry of the index is read twice.
         "SELECT {K} FROM Rubrica WHERE {K} IS NOT NULL ORDER BY {K}",
         "SELECT {K} FROM Rubrica WHERE {K} > ?1 ORDER BY {K}",
-        "SELECT {K} FROM Rubrica WHERE {K} >= ?1 AND {K} < ?2 ORDER BY {K}",
-        "SELECT {K} FROM Rubrica WHERE {K} > ?1 AND {K} < ?2 ORDER BY {K}",
+        // The keys that begin with the typed text come with the name of each one's first
+        // record, as the list shows them at once.
+        "SELECT {K}, rowid, Nome FROM Rubrica WHERE {K} >= ?1 AND {K} < ?2 ORDER BY {K}, rowid",
+        "SELECT {K}, rowid, Nome FROM Rubrica WHERE {K} > ?1 AND {K} < ?2 ORDER BY {K}, rowid",
         "SELECT count(*) FROM Rubrica WHERE {K} = ?1",
         // One name exactly as written: the Nome index gives its rows in rowid order.
         "SELECT count(*) FROM Rubrica WHERE Nome = ?1 AND Nome = ?1 COLLATE BINARY",
@@ -182,16 +184,14 @@ std::optional<AddressRecord> NameWalk::seek(const QString &name)
     return found;
 }
 
-bool NameWalk::sameKey(const QString &a, const QString &b) const
+bool NameWalk::sameKey(QByteArrayView a, QByteArrayView b) const
 {
     if (keysAreFolded())
         return a == b;
     // Keys of the first version compare as SQLite's NOCASE: A to Z without case, the rest as is.
     if (a.size() != b.size())
         return false;
-    const auto lower = [](QChar c) {
-        return c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + 32) : c;
-    };
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; };
     for (qsizetype i = 0; i < a.size(); ++i) {
         if (lower(a[i]) != lower(b[i]))
             return false;
@@ -201,14 +201,17 @@ bool NameWalk::sameKey(const QString &a, const QString &b) const
 
 NameWalk::KeyStretch NameWalk::distinctKeys(Statement &statement, LazyStatement &past,
                                             const std::optional<QString> &below, int maxKeys,
-                                            int maxRows)
+                                            int maxRows, int repeatsBeforeSkip,
+                                            const KeyFilter &wanted)
 {
-    // After this many entries of one key in a row, the rest of its run is skipped by a seek:
-    // a short run is cheaper to step through than to seek past.
-    constexpr int RepeatsBeforeSkip = 4;
     KeyStretch result;
     int rowsRead = 0;
     Statement *current = &statement;
+    const bool withFirstNames = statement.columnCount() > 1;
+    // The last distinct key read, as the file holds it: keys are compared, and most of them
+    // passed over, without being made into strings.
+    std::string last;
+    bool anyRead = false;
     int repeats = 0;
     for (;;) {
         if (rowsRead == maxRows) {
@@ -220,13 +223,13 @@ NameWalk::KeyStretch NameWalk::distinctKeys(Statement &statement, LazyStatement 
             break;
         }
         ++rowsRead;
-        const QString key = current->text(0);
-        if (!result.keys.isEmpty() && sameKey(key, result.keys.last())) {
-            if (++repeats < RepeatsBeforeSkip)
+        const QByteArrayView key = current->utf8(0);
+        if (anyRead && sameKey(key, QByteArrayView(last.data(), qsizetype(last.size())))) {
+            if (++repeats < repeatsBeforeSkip)
                 continue;
             current->restart();
             current = &past->restart();
-            current->bind(1, result.keys.last());
+            current->bind(1, QString::fromUtf8(last.data(), qsizetype(last.size())));
             if (below)
                 current->bind(2, *below);
             repeats = 0;
@@ -236,9 +239,17 @@ NameWalk::KeyStretch NameWalk::distinctKeys(Statement &statement, LazyStatement 
             result.atEnd = false;
             break;
         }
-        result.keys << key;
+        last.assign(key.data(), std::size_t(key.size()));
+        anyRead = true;
         repeats = 0;
+        if (wanted && !wanted(key))
+            continue;
+        result.keys << QString::fromUtf8(key);
+        if (withFirstNames)
+            result.firstNames.append({current->integer(1), current->text(2), 0});
     }
+    if (anyRead)
+        result.lastRead = QString::fromUtf8(last.data(), qsizetype(last.size()));
     current->restart();
     statement.restart();
     return result;
@@ -250,15 +261,21 @@ NameWalk::KeyStretch NameWalk::keysStartingWith(const QString &typed, int maxKey
     // Every key that begins with "from" lies before "from" followed by the highest character.
     const QString below = from + QString::fromUcs4(U"\U0010FFFF");
     Statement &statement = keysFrom_->restart().bind(1, from).bind(2, below);
-    return distinctKeys(statement, keysAfterBelow_, below, maxKeys, -1);
+    // Each entry read here costs a read of its record too: a second entry of the same key is
+    // already cheaper to seek past than a third.
+    return distinctKeys(statement, keysAfterBelow_, below, maxKeys, -1, 1, {});
 }
 
-NameWalk::KeyStretch NameWalk::keysAfter(const std::optional<QString> &after, int maxKeys,
-                                         int maxRows)
+NameWalk::KeyStretch NameWalk::keysAfter(const std::optional<QString> &after, int maxRows,
+                                         const KeyFilter &wanted)
 {
+    // After this many entries of one key in a row, the rest of its run is skipped by a seek:
+    // a short run is cheaper to step through than to seek past.
+    constexpr int RepeatsBeforeSkip = 4;
     Statement &statement =
         after ? keysAfter_->restart().bind(1, *after) : keysFromStart_->restart();
-    return distinctKeys(statement, keysAfter_, std::nullopt, maxKeys, maxRows);
+    return distinctKeys(statement, keysAfter_, std::nullopt, -1, maxRows, RepeatsBeforeSkip,
+                        wanted);
 }
 
 std::optional<AddressRecord> NameWalk::firstOfKey(const QString &key)

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 class Database;
@@ -31,18 +32,6 @@ public:
     // first whose name equals it as names compare.
     std::optional<AddressRecord> seek(const QString &name);
 
-    // Distinct keys of the walk, each once, in order; atEnd when the walk has no more.
-    struct KeyStretch
-    {
-        QStringList keys;
-        bool atEnd = false;
-    };
-    // Up to maxKeys keys that begin with the typed text, as names compare.
-    KeyStretch keysStartingWith(const QString &typed, int maxKeys);
-    // Up to maxKeys keys after the one given (from the start when none), reading at most
-    // maxRows entries of the key index, for searches that no index serves.
-    KeyStretch keysAfter(const std::optional<QString> &after, int maxKeys, int maxRows);
-
     // A name as written in the book, how many records bear it exactly, and the first of them.
     struct NameCount
     {
@@ -50,6 +39,25 @@ public:
         QString nome;
         qint64 count = 0;
     };
+
+    // Distinct keys of the walk, each once, in order; atEnd when the walk has no more.
+    struct KeyStretch
+    {
+        QStringList keys;
+        // For keysStartingWith: the first record of each key, its name uncounted (count 0).
+        QList<NameCount> firstNames;
+        // The last key read, taken or not: where the next stretch starts.
+        std::optional<QString> lastRead;
+        bool atEnd = false;
+    };
+    // Up to maxKeys keys that begin with the typed text, as names compare, with their first
+    // records' names.
+    KeyStretch keysStartingWith(const QString &typed, int maxKeys);
+    // A key as the file holds it (UTF-8), for a search that looks at every key.
+    using KeyFilter = std::function<bool(QByteArrayView key)>;
+    // The keys after the one given (from the start when none) that `wanted` takes, reading at
+    // most maxRows entries of the key index, for searches that no index serves.
+    KeyStretch keysAfter(const std::optional<QString> &after, int maxRows, const KeyFilter &wanted);
     // The names that share one key, in walk order of their first records, with their counts;
     // or, for FirstOnly, the name of the key's first record alone (one seek), count 0.
     enum class Counting { FirstOnly, All };
@@ -70,8 +78,9 @@ private:
     std::optional<AddressRecord> step(LazyStatement &sameName, LazyStatement &otherName,
                                       const AddressRecord &from);
     KeyStretch distinctKeys(Statement &statement, LazyStatement &past,
-                            const std::optional<QString> &below, int maxKeys, int maxRows);
-    bool sameKey(const QString &a, const QString &b) const;
+                            const std::optional<QString> &below, int maxKeys, int maxRows,
+                            int repeatsBeforeSkip, const KeyFilter &wanted);
+    bool sameKey(QByteArrayView a, QByteArrayView b) const;
     std::optional<AddressRecord> firstOfKey(const QString &key);
     std::optional<qint64> firstWithExactName(const QString &name);
 

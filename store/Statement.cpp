@@ -78,6 +78,11 @@ void Statement::run()
     sqlite3_reset(stmt_);
 }
 
+int Statement::columnCount() const
+{
+    return sqlite3_column_count(stmt_);
+}
+
 QString Statement::text(int column) const
 {
     // Numbers come as text and NULL as the empty text; bytes that are not UTF-8 are replaced

@@ -35,6 +35,7 @@ public:
     // Runs to the end and resets, for statements that return no rows.
     void run();
 
+    int columnCount() const;
     QString text(int column) const;
     // The column's text as SQLite holds it, until the next step or reset; NULL is empty.
     QByteArrayView utf8(int column) const;

@@ -672,6 +672,55 @@ private slots:
         QCOMPARE(seeks, queries.size() - 1);
     }
 
+    // A book opened again is checked again whenever its schema may differ from the one checked:
+    // changed in place by another program, or another file put in its place, even one that
+    // claims the same schema cookie.
+    void reopeningChecksAChangedSchemaAgain_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("changed in place") << false;
+        QTest::newRow("another file, same cookie") << true;
+    }
+    void reopeningChecksAChangedSchemaAgain()
+    {
+        QFETCH(bool, replaced);
+        Store s(Three);
+        s.data.Refresh(); // the book as it was checked
+        const QString trigger = QStringLiteral("CREATE TRIGGER pulisci AFTER UPDATE ON Rubrica "
+                                               "BEGIN DELETE FROM Rubrica; END");
+        if (replaced) {
+            // Written as another program would, with none of the store's guards.
+            const auto raw = [](const QString &path, const QByteArray &sql) {
+                sqlite3 *db = nullptr;
+                sqlite3_open(QFile::encodeName(path).constData(), &db);
+                sqlite3_stmt *statement = nullptr;
+                sqlite3_prepare_v2(db, sql.constData(), -1, &statement, nullptr);
+                const qint64 value =
+                    sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : -1;
+                sqlite3_finalize(statement);
+                sqlite3_close(db);
+                return value;
+            };
+            const qint64 cookie = raw(s.agenda.path(), "PRAGMA schema_version");
+            QVERIFY(cookie > 0);
+            TempAgenda other(Three);
+            raw(other.path(), trigger.toUtf8());
+            raw(other.path(), "PRAGMA schema_version = " + QByteArray::number(cookie));
+            QCOMPARE(raw(other.path(), "PRAGMA schema_version"), cookie);
+            QVERIFY(QFile::remove(s.agenda.path()));
+            QVERIFY(QFile::copy(other.path(), s.agenda.path()));
+        } else {
+            s.agenda.exec(trigger);
+        }
+        int refused = 0;
+        try {
+            s.data.Refresh();
+        } catch (const StoreError &error) {
+            refused = error.Number();
+        }
+        QCOMPARE(refused, int(StoreError::NotSupported));
+    }
+
     void seekNeedsTheNomeIndex()
     {
         Store s(Three);

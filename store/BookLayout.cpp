@@ -7,17 +7,16 @@
 #include "NameKey.h"
 #include "Statement.h"
 #include "StoreError.h"
+#include "TimeOrderedUuid.h"
 #include "Transaction.h"
 
 #include <QHash>
 #include <QList>
-#include <QRandomGenerator>
 #include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
 #include <sqlite3.h>
-#include <sys/random.h>
 
 BookLayout::BookLayout(Database &database) : database_(database)
 {
@@ -145,28 +144,12 @@ struct NameKeys
     QHash<QByteArray, QByteArray> recent;
     // The identity the book's cards were exported under before it had UIDs; null for new ones.
     QUuid earlierIdentity;
-    // Random bits for new UIDs, drawn from the system's generator many UIDs at a time rather
-    // than one call each.
-    std::array<quint32, 4 * 1024> random{};
-    std::size_t randomUsed = random.size();
-
-    // A random UUID (version 4), as QUuid::createUuid makes, written into `text` in the form
-    // of BookIdentity::newUid: lower-case hexadecimal digits in groups of 8, 4, 4, 4 and 12.
+    // A new UID of the kind every record written by this program gets (time-ordered, so the
+    // unique index built after the fill takes them nearly in order), written into `text` in the
+    // form of BookIdentity::newUid: lower-case hexadecimal digits in groups of 8, 4, 4, 4 and 12.
     void newUid(std::array<char, 36> &text)
     {
-        if (randomUsed == random.size()) {
-            // The kernel's generator in one call; the system generator of Qt asks the processor
-            // for each 32 bits, which costs more than the rest of the upgrade's work on a row.
-            const std::size_t wanted = random.size() * sizeof(quint32);
-            if (::getrandom(random.data(), wanted, 0) != ssize_t(wanted))
-                QRandomGenerator::system()->fillRange(random.data(), qsizetype(random.size()));
-            randomUsed = 0;
-        }
-        std::array<uchar, 16> bytes;
-        std::memcpy(bytes.data(), random.data() + randomUsed, bytes.size());
-        randomUsed += 4;
-        bytes[6] = uchar((bytes[6] & 0x0f) | 0x40); // version 4
-        bytes[8] = uchar((bytes[8] & 0x3f) | 0x80); // RFC 4122 variant
+        const std::array<uchar, 16> bytes = TimeOrderedUuid::nextBytes();
         constexpr char Digits[] = "0123456789abcdef";
         std::size_t at = 0;
         for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -31,6 +31,12 @@ Generator &generator()
 
 QUuid TimeOrderedUuid::next()
 {
+    const std::array<uchar, 16> bytes = nextBytes();
+    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), bytes.size()));
+}
+
+std::array<uchar, 16> TimeOrderedUuid::nextBytes()
+{
     Generator &g = generator();
     const std::lock_guard<std::mutex> hold(g.lock);
     const quint64 now = quint64(QDateTime::currentMSecsSinceEpoch());
@@ -48,7 +54,7 @@ QUuid TimeOrderedUuid::next()
     std::array<uchar, 16> bytes{};
     qToBigEndian<quint64>((g.millis << 16) | 0x7000 | g.high, bytes.data());
     qToBigEndian<quint64>(0x8000000000000000ULL | g.low, bytes.data() + 8);
-    return QUuid::fromRfc4122(QByteArrayView(bytes.data(), bytes.size()));
+    return bytes;
 }
 
 QString TimeOrderedUuid::nextText()

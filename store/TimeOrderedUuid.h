@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QUuid>
+#include <array>
 
 // UUIDs of version 7 (RFC 9562): the milliseconds since 1970 first, then random bits. One
 // process gives them in strictly increasing order, so a million new records add their UIDs at
@@ -14,4 +15,6 @@ public:
     // The next UUID of this process, greater than every one it gave before.
     static QUuid next();
     static QString nextText();
+    // The same, as its 16 bytes in network order, for callers that write their own text.
+    static std::array<uchar, 16> nextBytes();
 };

@@ -19,10 +19,11 @@ public:
     virtual bool writesDetails() const { return true; }
 
 protected:
-    // Every byte must reach the file: a full disk makes the whole export unusable.
+    // Every byte must reach the file: a full disk makes the whole export unusable. Copied, not
+    // shared with the device's buffer, so the writer's own buffer keeps its room for the next.
     static void put(QIODevice &out, const QByteArray &bytes)
     {
-        if (out.write(bytes) != bytes.size())
+        if (out.write(bytes.constData(), bytes.size()) != bytes.size())
             throw FormatError(
                 QStringLiteral("scrittura non riuscita: %1.").arg(WriteFailure::cause(errno)));
     }

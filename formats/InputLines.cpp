@@ -85,12 +85,17 @@ qint64 InputLines::totalBytes() const
 
 QByteArray InputLines::withoutLineBreak(const QByteArray &line)
 {
+    return line.left(line.size() - lineBreakSize(line));
+}
+
+qsizetype InputLines::lineBreakSize(QByteArrayView line)
+{
     qsizetype end = line.size();
     if (end > 0 && line.at(end - 1) == '\n')
         --end;
     if (end > 0 && line.at(end - 1) == '\r')
         --end;
-    return line.left(end);
+    return line.size() - end;
 }
 
 bool InputLines::isAscii(const QByteArray &bytes)

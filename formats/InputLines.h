@@ -24,6 +24,8 @@ public:
     // Bytes below 0x80 only: valid in every encoding read here.
     static bool isAscii(const QByteArray &bytes);
     static QByteArray withoutLineBreak(const QByteArray &line);
+    // How many bytes of the line's end are its line break: 0, 1 or 2.
+    static qsizetype lineBreakSize(QByteArrayView line);
     // The text of UTF-8 bytes; throws FormatError naming the line when they are not valid UTF-8.
     static QString strictUtf8(const QByteArray &bytes, qint64 line);
     // The same check without making the text.

@@ -12,7 +12,7 @@ namespace {
 
 void chopLineBreak(QByteArray &line)
 {
-    line.chop(line.size() - InputLines::withoutLineBreak(line).size());
+    line.chop(InputLines::lineBreakSize(line));
 }
 
 bool endsWithSoftLineBreak(const QByteArray &line)

@@ -12,9 +12,9 @@ void VCardWriter::write(const ContactRecord &record)
 {
     // The card is made whole in memory and written at once.
     card_.resize(0); // keeps its room: clear() would give it back
-    line(QStringLiteral("BEGIN:VCARD"));
-    line(version_ == 3 ? QStringLiteral("VERSION:3.0") : QStringLiteral("VERSION:4.0"));
-    line(QStringLiteral("PRODID:-//QuindoloAgenda//agenda-tool//IT"));
+    card_ += version_ == 3 ? QByteArrayView("BEGIN:VCARD\r\nVERSION:3.0\r\n")
+                           : QByteArrayView("BEGIN:VCARD\r\nVERSION:4.0\r\n");
+    card_ += "PRODID:-//QuindoloAgenda//agenda-tool//IT\r\n";
     if (!record.uid.isEmpty()) {
         // 4.0 gives a UID as a URI: a UUID as its URN, any other identifier a card brought as
         // the text it was.
@@ -30,7 +30,7 @@ void VCardWriter::write(const ContactRecord &record)
         writeFields(record, {true, true, true, true, true});
     else
         writeMerged(record);
-    line(QStringLiteral("END:VCARD"));
+    card_ += "END:VCARD\r\n";
     put(out_, card_);
 }
 
@@ -175,37 +175,106 @@ QByteArray VCardWriter::inVersion(const QByteArray &kept) const
 void VCardWriter::writeFields(const ContactRecord &record, const std::array<bool, 5> &fields,
                               bool withN)
 {
+    fieldLines(record, version_, fields, withN, true,
+               [this](const QString &contentLine) { line(contentLine); });
+}
+
+bool VCardWriter::fieldsSayAll(const ContactRecord &record)
+{
+    const QList<KeptProperty> &kept = record.kept;
+    if (kept.isEmpty())
+        return true;
+    const int version = kept.first().version;
+    const bool address = !record.indirizzo.isEmpty();
+    // The label repeats the street part: a card that leaves it out says no less, unless the
+    // address has line breaks, which only the label keeps as written.
+    const auto has = [&kept](QLatin1StringView start) {
+        return std::any_of(kept.cbegin(), kept.cend(), [start](const KeptProperty &line) {
+            return line.line.startsWith(start);
+        });
+    };
+    bool withLabel = true;
+    if (address && !record.indirizzo.contains(u'\r') && !record.indirizzo.contains(u'\n'))
+        withLabel =
+            version == 3 ? has(QLatin1StringView("LABEL:")) : !has(QLatin1StringView("ADR:"));
+    // FN, N, the address (and its label line in 3.0), the phone, the e-mail: a card of more or
+    // fewer lines says something else, and is spared the comparison.
+    const qsizetype lines = 2 + (address ? 1 : 0) + (version == 3 && address && withLabel ? 1 : 0) +
+                            (record.telefono.isEmpty() ? 0 : 1) + (record.email.isEmpty() ? 0 : 1);
+    if (kept.size() != lines)
+        return false;
+    qsizetype at = 0;
+    bool same = true;
+    fieldLines(record, version, {true, true, true, true, true}, true, withLabel,
+               [&](const QString &contentLine) {
+                   same = same && at < kept.size() && kept.at(at).version == version &&
+                          kept.at(at).line == contentLine;
+                   ++at;
+               });
+    return same;
+}
+
+void VCardWriter::fieldLines(const ContactRecord &record, int version,
+                             const std::array<bool, 5> &fields, bool withN, bool withLabel,
+                             const std::function<void(const QString &)> &line)
+{
+    // Every line is made in one text whose room is kept from line to line.
+    QString text;
+    text.reserve(160);
+    const auto start = [&text](QStringView property) -> QString & {
+        text.resize(0);
+        return text += property;
+    };
     const QString name = escapeText(record.nome);
-    if (fields[KeptProperty::Nome])
-        line(QStringLiteral("FN") + VCardProperty::lineBreakParameter(record.nome) + u':' + name);
+    if (fields[KeptProperty::Nome]) {
+        start(u"FN") += VCardProperty::lineBreakParameter(record.nome);
+        text += u':';
+        line(text += name);
+    }
     // The address book keeps a name as one text, with no idea of which word is the surname, so
     // the whole name goes in the family part of N: it sorts as the table does and reads back
     // as the same text.
     if (withN)
-        line(QStringLiteral("N:") + name + QStringLiteral(";;;;"));
+        line(start(u"N:").append(name).append(u";;;;"));
     if (fields[KeptProperty::Indirizzo] && !record.indirizzo.isEmpty()) {
         // The whole address is one text too, so it goes in the street part; the label keeps it
         // as written, line breaks included.
         const QString breaks = VCardProperty::lineBreakParameter(record.indirizzo);
-        const QString adr = breaks + QStringLiteral(":;;") + escapeText(record.indirizzo) + ";;;;";
-        if (version_ == 3) {
-            line(QStringLiteral("ADR") + adr);
-            line(QStringLiteral("LABEL") + breaks + u':' + escapeText(record.indirizzo));
-        } else if (record.indirizzo.contains(u'\\')) {
+        const QString address = escapeText(record.indirizzo);
+        const auto adr = [&] {
+            text += breaks;
+            text += u":;;";
+            text += address;
+            text += u";;;;";
+            line(text);
+        };
+        if (version == 3) {
+            start(u"ADR");
+            adr();
+            if (withLabel) {
+                start(u"LABEL").append(breaks).append(u':');
+                line(text += address);
+            }
+        } else if (record.indirizzo.contains(u'\\') || !withLabel) {
             // Readers take a backslash in a parameter for an escape, as writers before RFC 6868
             // used it; the street part holds the same text whole, so the label is left out.
-            line(QStringLiteral("ADR") + adr);
+            start(u"ADR");
+            adr();
         } else {
-            line(QStringLiteral("ADR;LABEL=") + labelParameter(record.indirizzo) + adr);
+            start(u"ADR;LABEL=");
+            appendLabelParameter(text, record.indirizzo);
+            adr();
         }
     }
     // A 3.0 phone number is no text: its commas and semicolons are written as they are.
-    if (fields[KeptProperty::Telefono] && !record.telefono.isEmpty())
-        line(QStringLiteral("TEL") + VCardProperty::lineBreakParameter(record.telefono) + u':' +
-             (version_ == 3 ? phoneNumber(record.telefono) : escapeText(record.telefono)));
-    if (fields[KeptProperty::EMail] && !record.email.isEmpty())
-        line(QStringLiteral("EMAIL") + VCardProperty::lineBreakParameter(record.email) + u':' +
-             escapeText(record.email));
+    if (fields[KeptProperty::Telefono] && !record.telefono.isEmpty()) {
+        start(u"TEL").append(VCardProperty::lineBreakParameter(record.telefono)).append(u':');
+        line(text += version == 3 ? phoneNumber(record.telefono) : escapeText(record.telefono));
+    }
+    if (fields[KeptProperty::EMail] && !record.email.isEmpty()) {
+        start(u"EMAIL").append(VCardProperty::lineBreakParameter(record.email)).append(u':');
+        line(text += escapeText(record.email));
+    }
 }
 
 QString VCardWriter::phoneNumber(const QString &value)
@@ -247,34 +316,41 @@ QString VCardWriter::escapeText(const QString &value)
     return text;
 }
 
-QString VCardWriter::labelParameter(const QString &value)
+void VCardWriter::appendLabelParameter(QString &out, const QString &value)
 {
     // A quoted parameter value cannot hold a quote or a raw line break: RFC 6868 writes them
     // "^'" and "^n", and the caret itself "^^". Every other character, the backslash included,
     // stands for itself.
+    out += u'"';
     const auto special = [](QChar c) { return c == u'^' || c == u'"' || c == u'\r' || c == u'\n'; };
-    if (std::none_of(value.begin(), value.end(), special))
-        return u'"' + value + u'"';
-    QString text = QStringLiteral("\"");
+    if (std::none_of(value.begin(), value.end(), special)) {
+        out += value;
+        out += u'"';
+        return;
+    }
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value.at(i);
         if (c == u'^')
-            text += QStringLiteral("^^");
+            out += QStringView(u"^^");
         else if (c == u'"')
-            text += QStringLiteral("^'");
+            out += QStringView(u"^'");
         else if (c == u'\r' || c == u'\n') {
             if (c == u'\r' && i + 1 < value.size() && value.at(i + 1) == u'\n')
                 ++i;
-            text += QStringLiteral("^n");
+            out += QStringView(u"^n");
         } else
-            text += c;
+            out += c;
     }
-    return text + u'"';
+    out += u'"';
 }
 
 void VCardWriter::line(const QString &contentLine)
 {
-    appendFolded(card_, contentLine.toUtf8());
+    // Into a buffer kept from line to line, as the card is: no allocation a line.
+    lineBytes_.resize(utf8_.requiredSpace(contentLine.size()));
+    const char *end = utf8_.appendToBuffer(lineBytes_.data(), contentLine);
+    lineBytes_.resize(end - lineBytes_.constData());
+    appendFolded(card_, lineBytes_);
 }
 
 QByteArray VCardWriter::folded(const QByteArray &contentLine)

@@ -3,7 +3,9 @@
 
 #include "ContactWriter.h"
 
+#include <QStringEncoder>
 #include <array>
+#include <functional>
 
 // vCard 4.0 (RFC 6350) or 3.0 (RFC 2426): UTF-8, CRLF line ends, lines folded at 75 octets.
 class VCardWriter : public ContactWriter
@@ -18,11 +20,19 @@ public:
     static QString phoneNumber(const QString &value);
     // A content line folded at 75 octets, with its CRLF.
     static QByteArray folded(const QByteArray &contentLine);
+    // Whether the record's kept lines say nothing its four fields do not: they are the lines
+    // this writer writes from the fields alone, in their version and order, maybe without the
+    // label that only repeats a one-line address. Such a card needs no details kept.
+    static bool fieldsSayAll(const ContactRecord &record);
 
 private:
     // The four fields as lines of their own, those marked; N beside FN when asked.
     void writeFields(const ContactRecord &record, const std::array<bool, 5> &fields,
                      bool withN = true);
+    // The content lines of those fields in a version, unfolded, one by one.
+    static void fieldLines(const ContactRecord &record, int version,
+                           const std::array<bool, 5> &fields, bool withN, bool withLabel,
+                           const std::function<void(const QString &)> &emit);
     // The kept lines merged with the four fields as they are now.
     void writeMerged(const ContactRecord &record);
     // A kept line of that version that gave a field its text, with the field's text now.
@@ -30,10 +40,12 @@ private:
     // A kept line of the other version in this one's syntax.
     QByteArray inVersion(const QByteArray &kept) const;
     void line(const QString &contentLine);
-    static QString labelParameter(const QString &value);
+    static void appendLabelParameter(QString &out, const QString &value);
     static void appendFolded(QByteArray &out, const QByteArray &contentLine);
 
     QIODevice &out_;
     int version_;
     QByteArray card_; // the card being written
+    QByteArray lineBytes_;
+    QStringEncoder utf8_{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
 };

@@ -128,6 +128,59 @@ private slots:
         QCOMPARE(exported.out.toUtf8(), expected);
     }
 
+    // A card that says just what the four fields say keeps no details, and the export still
+    // gives it back as it came; one parameter more and its lines are kept.
+    void aCardOfTheFieldsAloneKeepsNoDetails_data()
+    {
+        QTest::addColumn<QByteArray>("card");
+        QTest::addColumn<int>("version");
+        QTest::addColumn<qint64>("details");
+        QTest::addColumn<QByteArrayList>("lines"); // a line of the card, then its exported form
+        const QByteArray head4 = "BEGIN:VCARD\r\nVERSION:4.0\r\nPRODID:-//QuindoloAgenda//"
+                                 "agenda-tool//IT\r\nUID:urn:uuid:0f6e8a52-3c1d-4b7e-9a2f-"
+                                 "6d5c4b3a2918\r\nFN:Anna Neri\r\nN:Anna Neri;;;;\r\n";
+        const QByteArray head3 = "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//QuindoloAgenda//"
+                                 "agenda-tool//IT\r\nUID:0f6e8a52-3c1d-4b7e-9a2f-6d5c4b3a2918"
+                                 "\r\nFN:Anna Neri\r\nN:Anna Neri;;;;\r\n";
+        const QByteArray adr4 = "ADR;LABEL=\"Via Roma 1, Milano\":;;Via Roma 1\\, Milano;;;;\r\n";
+        const QByteArray rest = "TEL:+39 02 1234567\r\nEMAIL:anna@example.it\r\nEND:VCARD\r\n";
+        QTest::newRow("4.0 as written from the fields")
+            << head4 + adr4 + rest << 4 << qint64(0) << QByteArrayList();
+        QTest::newRow("3.0 as written from the fields")
+            << head3 + "ADR:;;Via Roma 1\\, Milano;;;;\r\nLABEL:Via Roma 1\\, Milano\r\n" + rest
+            << 3 << qint64(0) << QByteArrayList();
+        QTest::newRow("4.0 without the label that repeats the address")
+            << head4 + "ADR:;;Via Roma 1\\, Milano;;;;\r\n" + rest << 4 << qint64(0)
+            << QByteArrayList{"ADR:;;Via Roma 1\\, Milano;;;;\r\n", adr4};
+        QTest::newRow("4.0, TEL;TYPE=CELL: its lines are kept")
+            << head4 + adr4 +
+                   "TEL;TYPE=CELL:+39 02 1234567\r\nEMAIL:anna@example.it\r\n"
+                   "END:VCARD\r\n"
+            << 4 << qint64(5) << QByteArrayList();
+        QTest::newRow("3.0, the name's parts: its lines are kept")
+            << head3.chopped(17) + "N:Neri;Anna;;;\r\n" + rest << 3 << qint64(4)
+            << QByteArrayList();
+    }
+    void aCardOfTheFieldsAloneKeepsNoDetails()
+    {
+        QFETCH(QByteArray, card);
+        QFETCH(int, version);
+        QFETCH(qint64, details);
+        QFETCH(QByteArrayList, lines);
+        const TempAgenda agenda;
+        const Result imported =
+            tool({"import", "--db", agenda.path(), "--format", "vcard", "-"}, card);
+        QVERIFY2(imported.code == 0, qPrintable(imported.err));
+        QCOMPARE(detailCount(agenda.path()), details);
+        QByteArray expected = card;
+        for (qsizetype i = 0; i + 1 < lines.size(); i += 2)
+            expected.replace(lines[i], lines[i + 1]);
+        const Result exported = tool({"export", "--db", agenda.path(), "--format", "vcard",
+                                      "--vcard-version", QString::number(version)});
+        QCOMPARE(exported.code, 0);
+        QCOMPARE(exported.out.toUtf8(), expected);
+    }
+
     // Other people's readers find every detail in our cards, both versions.
     void peersReadTheKeptDetails_data()
     {

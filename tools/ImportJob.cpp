@@ -3,6 +3,7 @@
 
 #include "../formats/ContactSource.h"
 #include "../formats/FormatError.h"
+#include "../formats/VCardWriter.h"
 #include "../store/Transaction.h"
 #include "DuplicateKeys.h"
 #include "ProgressBar.h"
@@ -99,7 +100,9 @@ void ImportJob::run()
         // deleted: they never pass to the one that comes in with it.
         if (!record.uid.isEmpty() && insert.lastUid() == BookIdentity::normalised(record.uid))
             details.remove(insert.lastUid());
-        details.queue(insert.lastUid(), record.kept);
+        // A card that says only what the four fields say is written again from them alone.
+        if (!VCardWriter::fieldsSayAll(record))
+            details.queue(insert.lastUid(), record.kept);
         reportContact(record, QStringLiteral("aggiunto"));
         ++added_;
     }

@@ -95,7 +95,7 @@ void VCardWriter::writeMerged(const ContactRecord &record)
             continue;
         wroteFn |= name == "FN";
         wroteN |= name == "N";
-        line(QString::fromUtf8(text));
+        appendFolded(card_, text);
     }
     missing[KeptProperty::Nome] = !wroteFn;
     writeFields(record, missing, !wroteN);

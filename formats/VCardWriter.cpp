@@ -175,7 +175,7 @@ QByteArray VCardWriter::inVersion(const QByteArray &kept) const
 void VCardWriter::writeFields(const ContactRecord &record, const std::array<bool, 5> &fields,
                               bool withN)
 {
-    fieldLines(record, version_, fields, withN, true,
+    fieldLines(record, version_, fields, withN,
                [this](const QString &contentLine) { line(contentLine); });
 }
 
@@ -186,26 +186,15 @@ bool VCardWriter::fieldsSayAll(const ContactRecord &record)
         return true;
     const int version = kept.first().version;
     const bool address = !record.indirizzo.isEmpty();
-    // The label repeats the street part: a card that leaves it out says no less, unless the
-    // address has line breaks, which only the label keeps as written.
-    const auto has = [&kept](QLatin1StringView start) {
-        return std::any_of(kept.cbegin(), kept.cend(), [start](const KeptProperty &line) {
-            return line.line.startsWith(start);
-        });
-    };
-    bool withLabel = true;
-    if (address && !record.indirizzo.contains(u'\r') && !record.indirizzo.contains(u'\n'))
-        withLabel =
-            version == 3 ? has(QLatin1StringView("LABEL:")) : !has(QLatin1StringView("ADR:"));
     // FN, N, the address (and its label line in 3.0), the phone, the e-mail: a card of more or
     // fewer lines says something else, and is spared the comparison.
-    const qsizetype lines = 2 + (address ? 1 : 0) + (version == 3 && address && withLabel ? 1 : 0) +
+    const qsizetype lines = 2 + (address ? 1 : 0) + (version == 3 && address ? 1 : 0) +
                             (record.telefono.isEmpty() ? 0 : 1) + (record.email.isEmpty() ? 0 : 1);
     if (kept.size() != lines)
         return false;
     qsizetype at = 0;
     bool same = true;
-    fieldLines(record, version, {true, true, true, true, true}, true, withLabel,
+    fieldLines(record, version, {true, true, true, true, true}, true,
                [&](const QString &contentLine) {
                    same = same && at < kept.size() && kept.at(at).version == version &&
                           kept.at(at).line == contentLine;
@@ -215,7 +204,7 @@ bool VCardWriter::fieldsSayAll(const ContactRecord &record)
 }
 
 void VCardWriter::fieldLines(const ContactRecord &record, int version,
-                             const std::array<bool, 5> &fields, bool withN, bool withLabel,
+                             const std::array<bool, 5> &fields, bool withN,
                              const std::function<void(const QString &)> &line)
 {
     // Every line is made in one text whose room is kept from line to line.
@@ -251,11 +240,9 @@ void VCardWriter::fieldLines(const ContactRecord &record, int version,
         if (version == 3) {
             start(u"ADR");
             adr();
-            if (withLabel) {
-                start(u"LABEL").append(breaks).append(u':');
-                line(text += address);
-            }
-        } else if (record.indirizzo.contains(u'\\') || !withLabel) {
+            start(u"LABEL").append(breaks).append(u':');
+            line(text += address);
+        } else if (record.indirizzo.contains(u'\\')) {
             // Readers take a backslash in a parameter for an escape, as writers before RFC 6868
             // used it; the street part holds the same text whole, so the label is left out.
             start(u"ADR");

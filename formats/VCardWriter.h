@@ -31,7 +31,7 @@ private:
                      bool withN = true);
     // The content lines of those fields in a version, unfolded, one by one.
     static void fieldLines(const ContactRecord &record, int version,
-                           const std::array<bool, 5> &fields, bool withN, bool withLabel,
+                           const std::array<bool, 5> &fields, bool withN,
                            const std::function<void(const QString &)> &emit);
     // The kept lines merged with the four fields as they are now.
     void writeMerged(const ContactRecord &record);

@@ -149,9 +149,10 @@ private slots:
         QTest::newRow("3.0 as written from the fields")
             << head3 + "ADR:;;Via Roma 1\\, Milano;;;;\r\nLABEL:Via Roma 1\\, Milano\r\n" + rest
             << 3 << qint64(0) << QByteArrayList();
+        // A card without the label we would write keeps its lines, and comes back without it.
         QTest::newRow("4.0 without the label that repeats the address")
-            << head4 + "ADR:;;Via Roma 1\\, Milano;;;;\r\n" + rest << 4 << qint64(0)
-            << QByteArrayList{"ADR:;;Via Roma 1\\, Milano;;;;\r\n", adr4};
+            << head4 + "ADR:;;Via Roma 1\\, Milano;;;;\r\n" + rest << 4 << qint64(5)
+            << QByteArrayList();
         QTest::newRow("4.0, TEL;TYPE=CELL: its lines are kept")
             << head4 + adr4 +
                    "TEL;TYPE=CELL:+39 02 1234567\r\nEMAIL:anna@example.it\r\n"

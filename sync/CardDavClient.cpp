@@ -68,8 +68,10 @@ void CardDavClient::authenticate(QNetworkReply *reply, QAuthenticator *authentic
         } catch (const SyncError &error) {
             passwordError_ = error.message();
         }
-        if (!password_)
+        if (!password_) {
+            passwordMissing_ = passwordError_.isEmpty();
             return;
+        }
     }
     authenticator->setUser(user_);
     authenticator->setPassword(*password_);
@@ -156,6 +158,12 @@ QList<CardDavClient::Reply> CardDavClient::sendAll(const QList<Request> &request
                     throw SyncError(QStringLiteral("il server chiede una password, che non viene "
                                                    "mandata in chiaro (http://) se non a questo "
                                                    "computer: usare https://."));
+                if (passwordMissing_)
+                    throw SyncError(QStringLiteral("il server %1 chiede una password e non se ne "
+                                                   "ha una: indicarla con --password-file, "
+                                                   "tenerla nel portachiavi del desktop o "
+                                                   "sincronizzare da un terminale.")
+                                        .arg(host));
                 throw SyncError(QStringLiteral("accesso negato da %1: nome utente o password "
                                                "non accettati.")
                                     .arg(host));

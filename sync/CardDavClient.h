@@ -80,6 +80,8 @@ private:
     PasswordSource passwordSource_;
     std::optional<QString> password_;
     bool passwordRefusedOverHttp_ = false;
+    // No source had a password to give: the 401 says so, not that one was refused.
+    bool passwordMissing_ = false;
     QString passwordError_;
     bool syncCollection_ = true;
 };

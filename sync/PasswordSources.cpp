@@ -53,11 +53,23 @@ std::optional<QString> PasswordSources::fromSecretService(const QUrl &server, co
     // start one.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
         return std::nullopt;
+    // The attributes of GNOME's network passwords, whoever stored them: the desktop's own
+    // programs under that schema, or the user with a plain `secret-tool store user U server H
+    // protocol https` (so the schema's name is not asked for).
+    static const SecretSchema network = [] {
+        SecretSchema schema{};
+        schema.name = "org.gnome.keyring.NetworkPassword";
+        schema.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        schema.attributes[0] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        schema.attributes[1] = {"server", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        schema.attributes[2] = {"protocol", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return schema;
+    }();
     GError *error = nullptr;
-    gchar *password = secret_password_lookup_sync(SECRET_SCHEMA_COMPAT_NETWORK, nullptr, &error,
-                                                  "user", user.toUtf8().constData(), "server",
-                                                  server.host().toUtf8().constData(), "protocol",
-                                                  server.scheme().toUtf8().constData(), nullptr);
+    gchar *password =
+        secret_password_lookup_sync(&network, nullptr, &error, "user", user.toUtf8().constData(),
+                                    "server", server.host().toUtf8().constData(), "protocol",
+                                    server.scheme().toUtf8().constData(), nullptr);
     if (error)
         g_error_free(error);
     if (!password)
@@ -72,9 +84,8 @@ std::optional<QString> PasswordSources::fromTerminal(const QUrl &server, const Q
     FILE *tty = std::fopen("/dev/tty", "r+");
     if (!tty)
         return std::nullopt;
-    std::fprintf(tty, "Password di %s su %s: ", user.toLocal8Bit().constData(),
-                 server.host().toLocal8Bit().constData());
-    std::fflush(tty);
+    // Echo off before the prompt: what is typed once the prompt shows is neither shown nor
+    // thrown away by the switch.
     termios saved{};
     const bool terminal = tcgetattr(fileno(tty), &saved) == 0;
     if (terminal) {
@@ -82,6 +93,9 @@ std::optional<QString> PasswordSources::fromTerminal(const QUrl &server, const Q
         quiet.c_lflag &= ~tcflag_t(ECHO);
         tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
     }
+    std::fprintf(tty, "Password di %s su %s: ", user.toLocal8Bit().constData(),
+                 server.host().toLocal8Bit().constData());
+    std::fflush(tty);
     char buffer[1024] = {};
     const bool read = std::fgets(buffer, sizeof buffer, tty) != nullptr;
     if (terminal)

@@ -13,11 +13,13 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QtTest>
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +47,20 @@ Rows cardsIn(const QString &folder)
     return sorted(rows);
 }
 
+// Whether one card in the server's folder holds every one of these texts.
+bool someCardHolds(const QString &folder, const QByteArrayList &texts)
+{
+    for (const QFileInfo &each : QDir(folder).entryInfoList({"*.vcf"}, QDir::Files)) {
+        QFile card(each.filePath());
+        card.open(QIODevice::ReadOnly);
+        const QByteArray text = card.readAll();
+        if (std::all_of(texts.cbegin(), texts.cend(),
+                        [&text](const QByteArray &wanted) { return text.contains(wanted); }))
+            return true;
+    }
+    return false;
+}
+
 QString passwordFile(const QTemporaryDir &dir, const QByteArray &password, int mode = 0600)
 {
     const QString path = dir.filePath(QStringLiteral("password"));
@@ -64,12 +80,37 @@ Result syncTool(const QString &book, const QString &url, const QString &password
                {"sync", "--db", book, "--url", url, "--user", "test", "--password-file", password});
 }
 
+// One request to the server on a connection of its own, waited for: the answer's body.
+QByteArray exchange(quint16 port, const QByteArray &request)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    socket.waitForConnected(5000);
+    socket.write(request);
+    QByteArray answer;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(5000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    return answer.mid(answer.indexOf("\r\n\r\n") + 4);
+}
+
 // Between the sync and the server: passes requests on one connection each, and does to one
-// PUT what a faulty network or server does.
+// PUT what a faulty network or server does; or has another client change a card just before
+// our DELETE of it reaches the server.
 class FaultProxy : public QObject
 {
 public:
-    enum class Fault { None, Drop, ServerError, Full, Stale, NoEtag, Rewrite, Delay };
+    enum class Fault {
+        None,
+        Drop,
+        ServerError,
+        Full,
+        Stale,
+        NoEtag,
+        Rewrite,
+        Delay,
+        ChangedBeforeDelete
+    };
 
     explicit FaultProxy(quint16 upstream) : upstream_(upstream)
     {
@@ -109,6 +150,8 @@ private:
             return;
         QByteArray body = request.mid(end + 4, length);
         pending_.remove(client);
+        if (head.startsWith("DELETE ") && fault_ == Fault::ChangedBeforeDelete)
+            changeCard(head.split(' ').value(1));
         const bool put = head.startsWith("PUT ");
         // A 412 comes once; the network and the server, once failing, stay so.
         puts_ += put ? 1 : 0;
@@ -179,6 +222,23 @@ private:
         upstream->write(lines.join("\r\n") + "\r\n\r\n" + body);
     }
 
+    // Another client's edit: the phone changed and a note added, with no precondition.
+    void changeCard(const QByteArray &path)
+    {
+        const QByteArray host =
+            "Host: 127.0.0.1:" + QByteArray::number(upstream_) + "\r\nConnection: close\r\n";
+        QString text =
+            QString::fromUtf8(exchange(upstream_, "GET " + path + " HTTP/1.1\r\n" + host + "\r\n"));
+        text.replace(QRegularExpression(QStringLiteral("\r\nTEL[^\r]*")),
+                     QStringLiteral("\r\nTEL:333 0"));
+        text.replace(QStringLiteral("END:VCARD"),
+                     QStringLiteral("NOTE:cambiata sul server\r\nEND:VCARD"));
+        const QByteArray card = text.toUtf8();
+        exchange(upstream_, "PUT " + path + " HTTP/1.1\r\n" + host +
+                                "Content-Type: text/vcard\r\nContent-Length: " +
+                                QByteArray::number(card.size()) + "\r\n\r\n" + card);
+    }
+
     void answer(QTcpSocket *client, const QByteArray &head)
     {
         client->write(head + "Connection: close\r\n\r\n");
@@ -220,6 +280,22 @@ bool nothingDone(const SyncJob::Counts &counts)
 Q_DECLARE_METATYPE(DavServer::Kind)
 Q_DECLARE_METATYPE(FaultProxy::Fault)
 
+namespace {
+
+// A row for each server, in a column "kind".
+void eachServer()
+{
+    QTest::addColumn<DavServer::Kind>("kind");
+    QTest::newRow("Radicale") << DavServer::Kind::Radicale;
+    QTest::newRow("Xandikos") << DavServer::Kind::Xandikos;
+}
+
+} // namespace
+
+// Where agenda-tool finds the password the server asks for.
+enum class PasswordFrom { File, SharedFile, SecretStore, Terminal, Nowhere };
+Q_DECLARE_METATYPE(PasswordFrom)
+
 class TestSyncServers : public QObject
 {
     Q_OBJECT
@@ -231,6 +307,8 @@ private slots:
     void twoClients();
     void faults_data();
     void faults();
+    void deletedHereChangedThere_data();
+    void deletedHereChangedThere();
     void password_data();
     void password();
     void killedMidSync();
@@ -292,21 +370,12 @@ void TestSyncServers::bothWays()
     QCOMPARE(book.rows(), (Rows{{"Bruno", "", "055 7", ""}}));
     QCOMPARE(syncTool(other.path(), url, password).code, 0);
     QCOMPARE(other.rows(), book.rows());
-    bool bothKept = false;
-    for (const QFileInfo &each : QDir(server.collectionFolder()).entryInfoList({"*.vcf"})) {
-        QFile card(each.filePath());
-        card.open(QIODevice::ReadOnly);
-        const QByteArray text = card.readAll();
-        bothKept |= text.contains("055 7") && text.contains("TEL:055 8");
-    }
-    QVERIFY(bothKept);
+    QVERIFY(someCardHolds(server.collectionFolder(), {"055 7", "TEL:055 8"}));
 }
 
 void TestSyncServers::twoClients_data()
 {
-    QTest::addColumn<DavServer::Kind>("kind");
-    QTest::newRow("Radicale") << DavServer::Kind::Radicale;
-    QTest::newRow("Xandikos") << DavServer::Kind::Xandikos;
+    eachServer();
 }
 
 void TestSyncServers::twoClients()
@@ -440,33 +509,131 @@ void TestSyncServers::faults()
     QVERIFY(nothingDone(syncHere(book.path(), url)));
 }
 
+void TestSyncServers::deletedHereChangedThere_data()
+{
+    eachServer();
+}
+
+void TestSyncServers::deletedHereChangedThere()
+{
+    // Deleted here, changed there after our listing: the server refuses the DELETE (412), and
+    // the contact comes back as the server now has it.
+    QFETCH(DavServer::Kind, kind);
+    DavServer server(kind);
+    QVERIFY2(server.started(), qPrintable(server.error()));
+    FaultProxy proxy(server.port());
+    const QString url = proxy.url(QUrl(server.collectionUrl()).path());
+    TempAgenda book({{"Anna", "Via Roma 1", "055 1"}, {"Bruno", "", "055 2"}});
+    syncHere(book.path(), url);
+    book.exec("DELETE FROM Rubrica WHERE Nome = 'Anna'");
+    proxy.arm(FaultProxy::Fault::ChangedBeforeDelete, 0);
+    QStringList attention;
+    const SyncJob::Counts counts = syncHere(book.path(), url, &attention);
+    QCOMPARE(attention, QStringList());
+    QCOMPARE(counts.deletedThere, 0);
+    QCOMPARE(counts.downloaded, 1);
+    const Rows expected = {{"Anna", "Via Roma 1", "333 0", ""}, {"Bruno", "", "055 2", ""}};
+    QCOMPARE(sorted(book.rows()), expected);
+    QCOMPARE(cardsIn(server.collectionFolder()), expected);
+    proxy.arm(FaultProxy::Fault::None, 0);
+    QVERIFY(nothingDone(syncHere(book.path(), url)));
+    // The server's note came down with the record, and goes back with its next change.
+    book.exec("UPDATE Rubrica SET Telefono = '333 1' WHERE Nome = 'Anna'");
+    syncHere(book.path(), url);
+    QVERIFY(someCardHolds(server.collectionFolder(), {"333 1", "NOTE:cambiata sul server"}));
+}
+
 void TestSyncServers::password_data()
 {
+    QTest::addColumn<PasswordFrom>("from");
     QTest::addColumn<QByteArray>("password");
-    QTest::addColumn<bool>("ownerOnly");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("said");
-    QTest::newRow("right") << QByteArray("segreto") << true << 0 << "inviati 1";
-    QTest::newRow("wrong") << QByteArray("sbagliata") << true << 2 << "accesso negato";
-    QTest::newRow("file others can read") << QByteArray("segreto") << false << 2 << "chmod 600";
+    QTest::newRow("file") << PasswordFrom::File << QByteArray("segreto") << 0 << "inviati 1";
+    QTest::newRow("file, wrong") << PasswordFrom::File << QByteArray("sbagliata") << 2
+                                 << "accesso negato";
+    QTest::newRow("file others can read")
+        << PasswordFrom::SharedFile << QByteArray("segreto") << 2 << "chmod 600";
+    QTest::newRow("secret store") << PasswordFrom::SecretStore << QByteArray("segreto") << 0
+                                  << "inviati 1";
+    QTest::newRow("terminal") << PasswordFrom::Terminal << QByteArray("segreto") << 0
+                              << "inviati 1";
+    QTest::newRow("terminal, wrong")
+        << PasswordFrom::Terminal << QByteArray("sbagliata") << 2 << "accesso negato";
+    QTest::newRow("nowhere: no file, secret store or terminal")
+        << PasswordFrom::Nowhere << QByteArray() << 2 << "chiede una password e non se ne ha una";
 }
 
 void TestSyncServers::password()
 {
+    QFETCH(PasswordFrom, from);
     QFETCH(QByteArray, password);
-    QFETCH(bool, ownerOnly);
     QFETCH(int, code);
     QFETCH(QString, said);
     DavServer server(DavServer::Kind::Radicale, true);
     QVERIFY2(server.started(), qPrintable(server.error()));
     QTemporaryDir dir;
     TempAgenda book({{"Anna"}});
-    const Result sync = syncTool(book.path(), server.collectionUrl(),
-                                 passwordFile(dir, password, ownerOnly ? 0600 : 0644));
-    QCOMPARE(sync.code, code);
-    QVERIFY2((sync.out + sync.err).contains(said), qPrintable(sync.out + sync.err));
+    const QStringList sync = {"sync",   "--db", book.path(), "--url", server.collectionUrl(),
+                              "--user", "test"};
+    // Every run but the terminal's without one, so nothing can wait for a person to type.
+    const auto noTerminal = [&dir, &password](QProcess &process) {
+        process.setChildProcessModifier([] { ::setsid(); });
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        environment.insert("HOME", dir.path());
+        environment.insert("XDG_DATA_HOME", dir.filePath("data"));
+        environment.insert("XDG_RUNTIME_DIR", dir.path());
+        environment.insert("AGENDA_PASSWORD", QString::fromUtf8(password));
+        process.setProcessEnvironment(environment);
+    };
+    Result result;
+    switch (from) {
+    case PasswordFrom::File:
+    case PasswordFrom::SharedFile:
+        result = run(QStringLiteral(AGENDA_TOOL),
+                     sync + QStringList{"--password-file",
+                                        passwordFile(dir, password,
+                                                     from == PasswordFrom::File ? 0600 : 0644)},
+                     {}, noTerminal);
+        break;
+    case PasswordFrom::SecretStore:
+        // A session bus of its own with GNOME's keyring, unlocked, holding the password as a
+        // user stores it with secret-tool; the keyring ended with the run.
+        result = run(QStringLiteral("dbus-run-session"),
+                     QStringList{"--", "sh", "-c", R"(
+printf chiave | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+keyring=$!
+for i in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q true && break
+    sleep 0.1
+done
+printf %s "$AGENDA_PASSWORD" |
+    secret-tool store --label=Agenda user test server 127.0.0.1 protocol http
+"$@"
+code=$?
+kill $keyring
+wait $keyring
+exit $code
+)",
+                                 "sh", QStringLiteral(AGENDA_TOOL)} +
+                         sync,
+                     {}, noTerminal);
+        break;
+    case PasswordFrom::Terminal:
+        result = runOnTerminal(QStringLiteral(AGENDA_TOOL), sync,
+                               "Password di test su 127.0.0.1: ", password);
+        QVERIFY2(!result.out.contains(QString::fromUtf8(password)), qPrintable(result.out));
+        break;
+    case PasswordFrom::Nowhere:
+        result = run(QStringLiteral(AGENDA_TOOL), sync, {}, noTerminal);
+        break;
+    }
+    QCOMPARE(result.code, code);
+    QVERIFY2((result.out + result.err).contains(said), qPrintable(result.out + result.err));
     // The password is nowhere in the book.
-    QVERIFY(!book.bytes().contains(password));
+    QVERIFY(!book.bytes().contains(password) || password.isEmpty());
 }
 
 void TestSyncServers::killedMidSync()

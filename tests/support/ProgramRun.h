@@ -21,3 +21,9 @@ struct Result
 // and the process set up first when asked (environment, channels).
 Result run(const QString &program, const QStringList &arguments, const QByteArray &input = {},
            const std::function<void(QProcess &)> &setUp = {});
+
+// Runs a program on a terminal of its own (a pseudo-terminal, its controlling one), without a
+// session bus: once `prompt` shows, `answer` and Enter are typed. `out` is all the terminal
+// showed. A program still running after a minute is killed.
+Result runOnTerminal(const QString &program, const QStringList &arguments, const QByteArray &prompt,
+                     const QByteArray &answer);

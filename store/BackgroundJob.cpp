@@ -18,7 +18,8 @@ void BackgroundJob::run(const Work &work, const Progress &progress)
             QMetaObject::invokeMethod(
                 &told, [&progress, done, total] { progress(done, total); }, Qt::QueuedConnection);
     };
-    std::thread worker([&] {
+    // Joined on the way out whatever happens, before what it posts to goes.
+    std::jthread worker([&] {
         try {
             work(tell);
         } catch (...) {

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The real window started on a given folder, as the program starts: prints how long it took from
 // the start of the process until the window was on screen with the first record in the Nome box,
-// and the peak memory, then ends.
+// the peak memory, and the longest the event loop went without a turn while the book opened (a
+// book another program made is brought up to date then, behind a progress window that has to keep
+// answering the window manager), then ends.
 //
 // The start is the launcher's clock reading when AGENDA_LAUNCHED_AT holds one (seconds since the
 // epoch with microseconds, as bash's $EPOCHREALTIME); otherwise the kernel's record of when the
@@ -13,8 +15,10 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QLocale>
+#include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -79,7 +83,19 @@ int main(int argc, char *argv[])
     QtDialogs dialogs;
     Form1 form(dialogs, QString::fromLocal8Bit(argv[1]));
     dialogs.setParentWindow(&form);
-    if (!form.load()) {
+    // A tick every 10 ms: the longest gap between two is the longest the window could not answer.
+    QElapsedTimer sinceTick;
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    ticker.start();
+    sinceTick.start();
+    const bool loaded = form.load();
+    longestGap = std::max(longestGap, sinceTick.elapsed());
+    ticker.stop();
+    if (!loaded) {
         std::fprintf(stderr, "agenda-startup-probe: the address book did not open\n");
         return 1;
     }
@@ -106,6 +122,7 @@ int main(int argc, char *argv[])
     const double ms = launchedAt && *launchedAt ? msSinceLaunch(launchedAt) : msSinceKernelStart();
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("startup_ms %.1f\npeak_rss_kib %ld\n", ms, usage.ru_maxrss);
+    std::printf("startup_ms %.1f\npeak_rss_kib %ld\nlongest_gap_ms %lld\n", ms, usage.ru_maxrss,
+                static_cast<long long>(longestGap));
     return 0;
 }

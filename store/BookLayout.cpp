@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "BookLayout.h"
 
+#include "BackgroundJob.h"
 #include "BookIdentity.h"
 #include "Database.h"
 #include "KeptDetails.h"
@@ -88,8 +89,12 @@ void BookLayout::bringUpToDate(const Progress &progress)
         return;
     }
     try {
-        Transaction transaction(database_.handle());
-        addMissing(progress, &transaction);
+        if (progress) {
+            addMissingAside(progress);
+        } else {
+            Transaction transaction(database_.handle());
+            addMissing(progress, &transaction);
+        }
     } catch (const StoreError &error) {
         // The book opens as it is: names in the order it can give, nothing changed. Only UIDs
         // missing leave the order as it is.
@@ -110,6 +115,24 @@ void BookLayout::bringUpToDate(const Progress &progress)
                                  "insieme alle altre.")
                       .arg(error.Description());
     }
+}
+
+void BookLayout::addMissingAside(const Progress &progress)
+{
+    const QString path = database_.path();
+    BackgroundJob::run(
+        [&path](const Progress &told) {
+            Database database(path);
+            BookLayout layout(database);
+            Transaction transaction(database.handle());
+            layout.addMissing(told, &transaction);
+        },
+        progress);
+    // What the other connection committed, seen from this one.
+    database_.reloadShape();
+    hasKeyColumn_ = true;
+    keyIndexServes_ = true;
+    order_ = Order::FoldedKey;
 }
 
 void BookLayout::setKeys(const QList<std::pair<qint64, QString>> &rows)

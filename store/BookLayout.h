@@ -27,7 +27,8 @@ public:
 
     // Adds what is missing, in one transaction, so a killed process leaves the book as it was.
     // A book that cannot be changed (read-only, busy) is left as it is and keeps the order it
-    // can give; why is in notice().
+    // can give; why is in notice(). Given a progress to tell, the work runs on a thread of its
+    // own with its own connection, while this thread turns its event loop (BackgroundJob).
     void bringUpToDate(const Progress &progress = {});
 
     // The same inside the caller's transaction, for work that writes into the book right after
@@ -68,6 +69,8 @@ private:
     // The work of the upgrade, inside the caller's transaction; commits it at the end when
     // given, while the upgrade's page cache still holds what it changed.
     void addMissing(const Progress &progress, Transaction *commitAtEnd);
+    // addMissing in a transaction of its own, on another thread and connection to the file.
+    void addMissingAside(const Progress &progress);
     // Gives each row, by rowid, the key of the name given; inside the caller's transaction.
     void setKeys(const QList<std::pair<qint64, QString>> &rows);
 

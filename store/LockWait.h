@@ -26,12 +26,13 @@ public:
     LockWait(const LockWait &) = delete;
     LockWait &operator=(const LockWait &) = delete;
 
-    // The listener of every connection; none: a plain sleep.
+    // The listener of every connection made on this thread; none (as on a worker's thread, whose
+    // wait a window must not be drawn from): a plain sleep.
     static void setListener(Listener *listener) { listener_ = listener; }
     static Listener *listener() { return listener_; }
 
-    // While one lives, no connection waits: a busy book answers at once (for lookups that are
-    // only a help, such as the names offered while typing).
+    // While one lives, no connection of this thread waits: a busy book answers at once (for lookups
+    // that are only a help, such as the names offered while typing).
     class NoWaiting
     {
     public:
@@ -44,8 +45,8 @@ public:
 private:
     static int onBusy(void *self, int tries);
 
-    static inline Listener *listener_ = nullptr;
-    static inline int depth_ = 0;
+    static inline thread_local Listener *listener_ = nullptr;
+    static inline thread_local int depth_ = 0;
 
     QString path_;
     int limit_;

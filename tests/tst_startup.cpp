@@ -2,10 +2,12 @@
 // Start-up on the file beside the program, bad files, exit, About and the run-time error path.
 #include "../store/StoreError.h"
 #include "../window/QtDialogs.h"
+#include "support/FileSizeLimit.h"
 #include "support/FormHarness.h"
 
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QtTest>
 #include <unistd.h>
 
@@ -134,24 +136,47 @@ private slots:
     }
 
     // A book of the first version that cannot be brought up to date still opens, and the user
-    // is told why its names are ordered as before.
+    // is told why its names are ordered as before; the file is left as it was.
+    void aBookThatCannotBeBroughtUpToDateOpensAndSaysWhy_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("read-only file")
+            << "read-only"
+            << QStringLiteral("Impossibile aggiornare: il file dell'agenda o la sua cartella "
+                              "sono di sola lettura.");
+        // A write past the allowed file size fails as on a full disk, half-way through.
+        QTest::newRow("no room to write")
+            << "full"
+            << QStringLiteral("Errore del disco durante la lettura o la scrittura "
+                              "dell'agenda.");
+    }
     void aBookThatCannotBeBroughtUpToDateOpensAndSaysWhy()
     {
+        QFETCH(QString, cause);
+        QFETCH(QString, reason);
         TempAgenda agenda;
         agenda.exec(QStringLiteral(
             "DROP TABLE Rubrica; CREATE TABLE Rubrica (Nome TEXT COLLATE NOCASE NOT NULL, "
             "Indirizzo TEXT, Telefono TEXT, \"e-Mail\" TEXT); CREATE INDEX Nome ON Rubrica (Nome);"
-            "INSERT INTO Rubrica (Nome) VALUES ('Zeno'), ('Èrica');"));
-        QVERIFY(QFile::setPermissions(agenda.path(), QFile::ReadOwner));
+            "INSERT INTO Rubrica (Nome) VALUES ('Zeno'), ('Èrica');"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+            "INSERT INTO Rubrica (Nome) SELECT printf('Zz %05d %s', i, hex(zeroblob(50))) "
+            "FROM n;"));
+        if (cause == "read-only")
+            QVERIFY(QFile::setPermissions(agenda.path(), QFile::ReadOwner));
         const QByteArray before = agenda.bytes();
+        std::optional<FileSizeLimit> full;
+        if (cause == "full")
+            full.emplace(rlim_t(before.size()));
         ScriptedDialogs dialogs;
         // Italian through and through, one sentence after another: SQLite's words stay out.
         dialogs.expectBox(
-            QStringLiteral("L'agenda non si può aggiornare alla versione attuale.\n\nMotivo: "
-                           "Impossibile aggiornare: il file dell'agenda o la sua cartella sono "
-                           "di sola lettura.\n\nI nomi sono quindi ordinati e cercati come "
-                           "nella versione precedente: le lettere accentate non sono messe "
-                           "insieme alle altre."),
+            QStringLiteral("L'agenda non si può aggiornare alla versione attuale.\n\nMotivo: ") +
+                reason +
+                QStringLiteral("\n\nI nomi sono quindi ordinati e cercati come "
+                               "nella versione precedente: le lettere accentate non sono messe "
+                               "insieme alle altre."),
             Dialogs::Information, std::nullopt);
         Form1 form(dialogs, agenda.folder());
         QVERIFY(form.load());
@@ -160,7 +185,42 @@ private slots:
         // Once per start: a reload opens the book again without telling it again.
         form.findChild<QPushButton *>("Command5")->click();
         VERIFY_BOXES(dialogs);
+        full.reset();
         QCOMPARE(agenda.bytes(), before);
+        QVERIFY(!QFile::exists(agenda.path() + QStringLiteral("-journal")));
+    }
+
+    // While a large book is brought up to date as it opens, the event loop keeps turning from
+    // the start (the window paints and answers the window manager), not only once the progress
+    // window has appeared.
+    void anUpgradeKeepsTheEventLoopTurning()
+    {
+        TempAgenda agenda;
+        agenda.exec(QStringLiteral(
+            "DROP TABLE Rubrica; CREATE TABLE Rubrica (Nome TEXT COLLATE NOCASE NOT NULL, "
+            "Indirizzo TEXT, Telefono TEXT, \"e-Mail\" TEXT); CREATE INDEX Nome ON Rubrica (Nome);"
+            "INSERT INTO Rubrica (Nome) VALUES ('Èrica');"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+            "INSERT INTO Rubrica (Nome, Indirizzo) SELECT printf('Persona %05d', i), "
+            "'Via Roma ' || i FROM n;"));
+        ScriptedDialogs dialogs;
+        Form1 form(dialogs, agenda.folder());
+        int ticksBeforeProgressWindow = 0;
+        QTimer ticker;
+        ticker.setInterval(1);
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            const auto *progress = form.findChild<QProgressDialog *>();
+            if (!progress || !progress->isVisible())
+                ++ticksBeforeProgressWindow;
+        });
+        ticker.start();
+        QVERIFY(form.load());
+        ticker.stop();
+        VERIFY_BOXES(dialogs);
+        QVERIFY2(ticksBeforeProgressWindow > 3,
+                 qPrintable(QString::number(ticksBeforeProgressWindow)));
+        // Brought up to date: accents fold, so È comes among the E.
+        QCOMPARE(form.findChild<QLineEdit *>("Text1")->text(), QStringLiteral("Èrica"));
     }
 
     void exitAsksOnlyWhenABoxWasTypedInto_data()

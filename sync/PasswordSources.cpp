@@ -4,6 +4,8 @@
 #include "CardServer.h"
 
 #include <QFile>
+#include <array>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +14,61 @@
 // GLib's headers use "signals" as a name, which Qt's headers define as a keyword.
 #undef signals
 #include <libsecret/secret.h>
+
+namespace {
+
+// The terminal's settings from before the prompt, put back should the run be stopped while echo
+// is off (Ctrl-C, Ctrl-\, a closed window): a terminal left without echo hides what is typed next.
+int promptTerminal = -1;
+termios promptSaved{};
+constexpr std::array<int, 4> StopSignals{SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+
+extern "C" void restoreTerminalAndStop(int signal)
+{
+    if (promptTerminal >= 0)
+        tcsetattr(promptTerminal, TCSANOW, &promptSaved);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// Echo off for as long as it lives, and the terminal as it was again when it ends, by return
+// or by one of the signals that stop the program.
+class EchoOff
+{
+public:
+    explicit EchoOff(int fd)
+    {
+        if (tcgetattr(fd, &promptSaved) != 0)
+            return;
+        promptTerminal = fd;
+        struct sigaction handler
+        {
+        };
+        handler.sa_handler = restoreTerminalAndStop;
+        sigemptyset(&handler.sa_mask);
+        for (std::size_t i = 0; i < StopSignals.size(); ++i)
+            sigaction(StopSignals[i], &handler, &previous_[i]);
+        termios quiet = promptSaved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    ~EchoOff()
+    {
+        if (promptTerminal < 0)
+            return;
+        tcsetattr(promptTerminal, TCSAFLUSH, &promptSaved);
+        for (std::size_t i = 0; i < StopSignals.size(); ++i)
+            sigaction(StopSignals[i], &previous_[i], nullptr);
+        promptTerminal = -1;
+    }
+    EchoOff(const EchoOff &) = delete;
+    EchoOff &operator=(const EchoOff &) = delete;
+
+private:
+    std::array<struct sigaction, StopSignals.size()> previous_{};
+};
+
+} // namespace
 
 std::optional<QString> PasswordSources::passwordFor(const QUrl &server, const QString &user) const
 {
@@ -84,22 +141,17 @@ std::optional<QString> PasswordSources::fromTerminal(const QUrl &server, const Q
     FILE *tty = std::fopen("/dev/tty", "r+");
     if (!tty)
         return std::nullopt;
-    // Echo off before the prompt: what is typed once the prompt shows is neither shown nor
-    // thrown away by the switch.
-    termios saved{};
-    const bool terminal = tcgetattr(fileno(tty), &saved) == 0;
-    if (terminal) {
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
-    }
-    std::fprintf(tty, "Password di %s su %s: ", user.toLocal8Bit().constData(),
-                 server.host().toLocal8Bit().constData());
-    std::fflush(tty);
+    bool read = false;
     char buffer[1024] = {};
-    const bool read = std::fgets(buffer, sizeof buffer, tty) != nullptr;
-    if (terminal)
-        tcsetattr(fileno(tty), TCSAFLUSH, &saved);
+    {
+        // Echo off before the prompt: what is typed once the prompt shows is neither shown nor
+        // thrown away by the switch.
+        const EchoOff quiet(fileno(tty));
+        std::fprintf(tty, "Password di %s su %s: ", user.toLocal8Bit().constData(),
+                     server.host().toLocal8Bit().constData());
+        std::fflush(tty);
+        read = std::fgets(buffer, sizeof buffer, tty) != nullptr;
+    }
     std::fprintf(tty, "\n");
     std::fclose(tty);
     if (!read)

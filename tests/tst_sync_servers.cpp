@@ -560,6 +560,8 @@ void TestSyncServers::password_data()
                               << "inviati 1";
     QTest::newRow("terminal, wrong")
         << PasswordFrom::Terminal << QByteArray("sbagliata") << 2 << "accesso negato";
+    // Ctrl-C at the prompt stops the run (no exit code: the signal ends it) with echo back on.
+    QTest::newRow("terminal, Ctrl-C") << PasswordFrom::Terminal << QByteArray("\x03") << -1 << "";
     QTest::newRow("nowhere: no file, secret store or terminal")
         << PasswordFrom::Nowhere << QByteArray() << 2 << "chiede una password e non se ne ha una";
 }
@@ -625,6 +627,7 @@ exit $code
         result = runOnTerminal(QStringLiteral(AGENDA_TOOL), sync,
                                "Password di test su 127.0.0.1: ", password);
         QVERIFY2(!result.out.contains(QString::fromUtf8(password)), qPrintable(result.out));
+        QVERIFY(result.echoOn);
         break;
     case PasswordFrom::Nowhere:
         result = run(QStringLiteral(AGENDA_TOOL), sync, {}, noTerminal);
@@ -632,8 +635,8 @@ exit $code
     }
     QCOMPARE(result.code, code);
     QVERIFY2((result.out + result.err).contains(said), qPrintable(result.out + result.err));
-    // The password is nowhere in the book.
-    QVERIFY(!book.bytes().contains(password) || password.isEmpty());
+    // The password is nowhere in the book (a lone Ctrl-C is none).
+    QVERIFY(password.size() < 2 || !book.bytes().contains(password));
 }
 
 void TestSyncServers::killedMidSync()

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <vector>
 
@@ -89,9 +90,12 @@ Result runOnTerminal(const QString &program, const QStringList &arguments, const
             answered = write(terminal, typed.constData(), size_t(typed.size())) == typed.size();
         }
     }
-    close(terminal);
     int status = 0;
     waitpid(pid, &status, 0);
+    termios settings{};
+    if (tcgetattr(terminal, &settings) == 0)
+        result.echoOn = (settings.c_lflag & ECHO) != 0;
+    close(terminal);
     if (WIFEXITED(status))
         result.code = WEXITSTATUS(status);
     result.out = QString::fromUtf8(seen);

@@ -14,6 +14,7 @@ struct Result
 {
     int code = -1;
     QString out;
+    bool echoOn = true; // on a terminal: whether it echoes again once the program ended
     QString err;
 };
 

@@ -539,25 +539,6 @@ QString CsvContactSource::firstOf(const QStringList &row, const QList<int> &colu
     return {};
 }
 
-QStringList CsvContactSource::valuesOf(const QStringList &row, const QList<int> &columns)
-{
-    QStringList values;
-    for (const int column : columns) {
-        // Google Contacts puts several values in one cell: "+39 02 1234 ::: +39 333 5678".
-        const QString cell = row.value(column);
-        if (!cell.contains(QLatin1StringView(" ::: "))) {
-            if (!cell.isEmpty())
-                values << cell;
-            continue;
-        }
-        for (const QString &value : cell.split(QLatin1StringView(" ::: "))) {
-            if (!value.isEmpty())
-                values << value;
-        }
-    }
-    return values;
-}
-
 int CsvContactSource::filled(const QStringList &row, const QList<int> &columns)
 {
     int count = 0;

@@ -31,8 +31,6 @@ private:
     QList<int> columns(std::initializer_list<const char *> names) const;
     QList<Group> groups(std::initializer_list<std::initializer_list<const char *>> sets) const;
     static QString firstOf(const QStringList &row, const QList<int> &columns);
-    // The non-empty values of the columns, cells with several values (Google's " ::: ") split.
-    static QStringList valuesOf(const QStringList &row, const QList<int> &columns);
     static int filled(const QStringList &row, const QList<int> &columns);
 
     // The property a cell of this column is kept as, or empty for columns the four fields use.

@@ -15,7 +15,6 @@
 #include <QList>
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <limits>
 #include <sqlite3.h>
 

@@ -3,11 +3,20 @@
 
 #include <QEventLoop>
 #include <QObject>
+#include <QScopeGuard>
 #include <exception>
 #include <thread>
 
 void BackgroundJob::run(const Work &work, const Progress &progress)
 {
+    Listener *const listener = listener_;
+    if (listener)
+        listener->jobStarted();
+    // Declared before the loop and the worker, so it is told once they have gone.
+    const auto ended = qScopeGuard([listener] {
+        if (listener)
+            listener->jobEnded();
+    });
     // Both live on the calling thread: the work posts to them, and what it posts is handled in
     // the order it was posted, the end after every step.
     QEventLoop loop;

@@ -16,5 +16,23 @@ public:
     // Given a Progress that may be called from the work's own thread.
     using Work = std::function<void(const Progress &progress)>;
 
+    // Told on the calling thread as a job starts and once it has ended, however it ended: the
+    // window keeps the user's hands off what the work is changing meanwhile.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void jobStarted() = 0;
+        virtual void jobEnded() = 0;
+    };
+
     static void run(const Work &work, const Progress &progress);
+
+    // The listener of the jobs run from this thread; none (a tool, a worker's thread): nobody
+    // is told.
+    static void setListener(Listener *listener) { listener_ = listener; }
+    static Listener *listener() { return listener_; }
+
+private:
+    static inline thread_local Listener *listener_ = nullptr;
 };

@@ -27,7 +27,8 @@ public:
     void bind(BoundField *field) { binding_.addField(field); }
     void setValidateHandler(ValidateHandler *handler) { binding_.setValidateHandler(handler); }
 
-    // Called while opening brings a book of an earlier layout up to date.
+    // Called while opening or reloading brings a book of an earlier layout up to date, which
+    // then runs on a worker (BookLayout::bringUpToDate).
     void setProgressHandler(BookLayout::Progress progress) { progress_ = std::move(progress); }
 
     // Opens DatabaseName and stands on the first record; raises no Validate.

@@ -8,9 +8,11 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 // GLib's headers use "signals" as a name, which Qt's headers define as a keyword.
 #undef signals
 #include <libsecret/secret.h>
@@ -68,15 +70,57 @@ private:
     std::array<struct sigaction, StopSignals.size()> previous_{};
 };
 
+// Owners of GLib's handles, freed with the function GLib gives for each.
+template <typename T> struct GObjectUnref
+{
+    void operator()(T *object) const { g_object_unref(object); }
+};
+template <typename T> using GObjectHandle = std::unique_ptr<T, GObjectUnref<T>>;
+struct ErrorFree
+{
+    void operator()(GError *error) const { g_error_free(error); }
+};
+using ErrorHandle = std::unique_ptr<GError, ErrorFree>;
+// A list of items found, each with a reference of its own.
+struct ItemListFree
+{
+    void operator()(GList *items) const { g_list_free_full(items, g_object_unref); }
+};
+using ItemList = std::unique_ptr<GList, ItemListFree>;
+
+// The item's secret as text, once loaded; none while it is locked.
+std::optional<QString> secretOf(SecretItem *item)
+{
+    SecretValue *value = secret_item_get_secret(item);
+    if (!value)
+        return std::nullopt;
+    const gchar *text = secret_value_get_text(value);
+    std::optional<QString> password;
+    if (text)
+        password = QString::fromUtf8(text);
+    secret_value_unref(value);
+    return password;
+}
+
 } // namespace
 
 std::optional<QString> PasswordSources::passwordFor(const QUrl &server, const QString &user) const
 {
     if (!passwordFile_.isEmpty())
         return fromFile(passwordFile_);
-    if (std::optional<QString> stored = fromSecretService(server, user))
-        return stored;
-    return fromTerminal(server, user);
+    const Stored stored = fromSecretService(server, user);
+    if (stored.password)
+        return stored.password;
+    // A keyring that stays locked is passed over for the terminal; with none to ask, the user is
+    // told what to unlock rather than that no password is known.
+    std::optional<QString> typed = fromTerminal(server, user);
+    if (!typed && stored.locked)
+        throw SyncError(QStringLiteral("la password di %1 su %2 è nel portachiavi del desktop, che "
+                                       "è bloccato e non si può sbloccare da qui: sbloccarlo (per "
+                                       "esempio entrando nel desktop) o indicare la password con "
+                                       "--password-file.")
+                            .arg(user, server.host()));
+    return typed;
 }
 
 QString PasswordSources::fromFile(const QString &path)
@@ -104,12 +148,12 @@ QString PasswordSources::fromFile(const QString &path)
     return QString::fromUtf8(line);
 }
 
-std::optional<QString> PasswordSources::fromSecretService(const QUrl &server, const QString &user)
+PasswordSources::Stored PasswordSources::fromSecretService(const QUrl &server, const QString &user)
 {
     // Without a session bus there is no secret service to ask, and libsecret would try to
     // start one.
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
-        return std::nullopt;
+        return {};
     // The attributes of GNOME's network passwords, whoever stored them: the desktop's own
     // programs under that schema, or the user with a plain `secret-tool store user U server H
     // protocol https` (so the schema's name is not asked for).
@@ -122,18 +166,43 @@ std::optional<QString> PasswordSources::fromSecretService(const QUrl &server, co
         schema.attributes[2] = {"protocol", SECRET_SCHEMA_ATTRIBUTE_STRING};
         return schema;
     }();
-    GError *error = nullptr;
-    gchar *password =
-        secret_password_lookup_sync(&network, nullptr, &error, "user", user.toUtf8().constData(),
-                                    "server", server.host().toUtf8().constData(), "protocol",
-                                    server.scheme().toUtf8().constData(), nullptr);
-    if (error)
-        g_error_free(error);
-    if (!password)
-        return std::nullopt;
-    const QString text = QString::fromUtf8(password);
-    secret_password_free(password);
-    return text;
+    GError *rawError = nullptr;
+    const GObjectHandle<SecretService> service(
+        secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &rawError));
+    ErrorHandle error(std::exchange(rawError, nullptr));
+    if (!service)
+        return {};
+    const std::unique_ptr<GHashTable, void (*)(GHashTable *)> attributes(
+        secret_attributes_build(&network, "user", user.toUtf8().constData(), "server",
+                                server.host().toUtf8().constData(), "protocol",
+                                server.scheme().toUtf8().constData(), nullptr),
+        g_hash_table_unref);
+    // An unlocked item first, with its secret; a locked one comes without, and unlocking it is
+    // left to the step below, so a failed unlock is told apart from no password at all.
+    const ItemList found(secret_service_search_sync(
+        service.get(), &network, attributes.get(), SECRET_SEARCH_LOAD_SECRETS, nullptr, &rawError));
+    error.reset(std::exchange(rawError, nullptr));
+    if (!found)
+        return {};
+    auto *item = static_cast<SecretItem *>(found.get()->data);
+    if (std::optional<QString> password = secretOf(item))
+        return {password, false};
+    if (!secret_item_get_locked(item))
+        return {};
+    // The desktop's own unlock window where there is one to show; without (a server, a
+    // session without display) the service refuses at once.
+    GList *unlockedRaw = nullptr;
+    GList only{item, nullptr, nullptr};
+    secret_service_unlock_sync(service.get(), &only, nullptr, &unlockedRaw, &rawError);
+    const ItemList unlocked(unlockedRaw);
+    error.reset(std::exchange(rawError, nullptr));
+    if (!unlocked || !secret_item_load_secret_sync(item, nullptr, &rawError)) {
+        error.reset(std::exchange(rawError, nullptr));
+        return {std::nullopt, true};
+    }
+    if (std::optional<QString> password = secretOf(item))
+        return {password, false};
+    return {std::nullopt, true};
 }
 
 std::optional<QString> PasswordSources::fromTerminal(const QUrl &server, const QString &user)

@@ -7,7 +7,8 @@
 
 // Where the password for a server comes from, asked only when the server answers 401: a file
 // only its owner can read, else the desktop's secret store (libsecret) when one is running,
-// else the terminal, without echo. Never the command line, the book or a log.
+// else the terminal, without echo (also when the secret store has it behind a locked keyring that
+// cannot be unlocked here). Never the command line, the book or a log.
 class PasswordSources
 {
 public:
@@ -18,7 +19,14 @@ public:
 
     // The first line of a file that only its owner, the user running us, can read.
     static QString fromFile(const QString &path);
-    static std::optional<QString> fromSecretService(const QUrl &server, const QString &user);
+    // What the desktop's secret store gives: the password, or none, and whether one is there
+    // behind a keyring that stays locked.
+    struct Stored
+    {
+        std::optional<QString> password;
+        bool locked = false;
+    };
+    static Stored fromSecretService(const QUrl &server, const QString &user);
     static std::optional<QString> fromTerminal(const QUrl &server, const QString &user);
 
 private:

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Find by name, delete and reload on the real window.
+#include "../store/Database.h"
+#include "../store/Statement.h"
 #include "../window/QtDialogs.h"
+#include "support/FileSizeLimit.h"
 #include "support/FormHarness.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QInputDialog>
+#include <QProgressDialog>
 
 #include <QtTest>
 #include <cstdio>
@@ -92,6 +96,40 @@ struct FindBoxWindow
     QtDialogs dialogs;
     Form1 form;
 };
+
+// Many records, with names whose order only the folded key gives (È among the E, case
+// ignored), in a book the window has open with every key in place.
+void openOnALargeBook(FormHarness &h)
+{
+    h.agenda.exec(QStringLiteral(
+        "INSERT INTO Rubrica (Nome) VALUES ('Enzo'), ('Èmma'), ('bruno'), ('Anna');"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 40000) "
+        "INSERT INTO Rubrica (Nome, Indirizzo) SELECT printf('Persona %05d', i), "
+        "'Via Roma ' || i FROM n;"));
+    QVERIFY(h.click("Command5"));
+    VERIFY_BOXES(h.dialogs);
+}
+
+// Named rows without their key, and whether an index on the key is in the file.
+std::pair<qint64, bool> keysIn(const TempAgenda &agenda)
+{
+    Database db(agenda.path());
+    Statement missing(db.handle(), "SELECT count(*) FROM Rubrica WHERE NomeChiave IS NULL");
+    Statement index(db.handle(), "SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND "
+                                 "tbl_name = 'Rubrica' AND sql LIKE '%(NomeChiave%'");
+    missing.step();
+    index.step();
+    return {missing.integer(0), index.integer(0) > 0};
+}
+
+// The names the navigator walks through from the record shown, `count` of them.
+QStringList walked(const FormHarness &h, int count)
+{
+    QStringList names{h.shown()[0]};
+    while (names.size() < count && h.click("Data1Next"))
+        names << h.shown()[0];
+    return names;
+}
 
 QStringList listed(QAbstractItemView *popup)
 {
@@ -441,6 +479,97 @@ private slots:
         QVERIFY(h.click("Data1First"));
         VERIFY_BOXES(h.dialogs);
         QCOMPARE(h.agenda.rows().size(), 2);
+    }
+
+    // Another program that does not know the key took it away while the window was open: the
+    // reload gives it back on a worker, as the start does, with the event loop turning and the
+    // user's clicks and keys kept off the window meanwhile.
+    void aReloadGivesBackTheKeysAnotherProgramTookAway_data()
+    {
+        QTest::addColumn<QString>("removal");
+        QTest::addColumn<bool>("closedMeanwhile");
+        QTest::newRow("keys emptied") << "UPDATE Rubrica SET NomeChiave = NULL" << false;
+        QTest::newRow("key index dropped") << "DROP INDEX NomeChiave" << false;
+        QTest::newRow("both") << "UPDATE Rubrica SET NomeChiave = NULL WHERE rowid % 2 = 0; "
+                                 "DROP INDEX NomeChiave"
+                              << false;
+        QTest::newRow("window closed meanwhile")
+            << "UPDATE Rubrica SET NomeChiave = NULL; DROP INDEX NomeChiave" << true;
+    }
+    void aReloadGivesBackTheKeysAnotherProgramTookAway()
+    {
+        QFETCH(QString, removal);
+        QFETCH(bool, closedMeanwhile);
+        FormHarness h;
+        openOnALargeBook(h);
+        QCOMPARE(walked(h, 4), QStringList({"Anna", "bruno", "Èmma", "Enzo"}));
+        // The other program also adds a record of its own, with no key.
+        h.agenda.exec(removal + QStringLiteral("; INSERT INTO Rubrica (Nome) VALUES ('Àlfio')"));
+        QVERIFY(keysIn(h.agenda) != std::make_pair(qint64(0), true));
+
+        bool reloading = false;
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        connect(&ticker, &QTimer::timeout, this, [&] {
+            if (!reloading || ++ticks > 1)
+                return;
+            // An "Elimina" would ask its question and a key would change the name shown.
+            QTest::mouseClick(h.control("Command4"), Qt::LeftButton);
+            QTest::keyClick(h.box("Text1"), Qt::Key_X);
+            if (closedMeanwhile)
+                h.form->close();
+        });
+        ticker.start();
+        reloading = true;
+        QTest::mouseClick(h.control("Command5"), Qt::LeftButton);
+        reloading = false;
+        ticker.stop();
+        VERIFY_BOXES(h.dialogs);
+        // The event loop turned while the keys were given back.
+        QVERIFY(ticks > 0);
+        QVERIFY(!h.form->findChild<QProgressDialog *>());
+        QCOMPARE(keysIn(h.agenda), std::make_pair(qint64(0), true));
+        if (closedMeanwhile) {
+            // The close waited for the reload, then went the ordinary way.
+            QTRY_VERIFY(!h.form->isVisible());
+            VERIFY_BOXES(h.dialogs);
+            return;
+        }
+        QVERIFY(h.form->isVisible());
+        QCOMPARE(h.shown(), QStringList({"Àlfio", "", "", ""}));
+        QCOMPARE(walked(h, 6),
+                 QStringList({"Àlfio", "Anna", "bruno", "Èmma", "Enzo", "Persona 00001"}));
+        QVERIFY(h.click("Data1Last"));
+        QCOMPARE(h.shown()[0], QStringLiteral("Persona 40000"));
+        VERIFY_BOXES(h.dialogs);
+    }
+
+    // Keys that cannot be given back (a full disk) leave the file as it was; the reload shows
+    // the book in the order it can give and says why, once.
+    void aReloadThatCannotGiveBackTheKeysSaysWhy()
+    {
+        FormHarness h;
+        openOnALargeBook(h);
+        h.agenda.exec(QStringLiteral("UPDATE Rubrica SET NomeChiave = NULL"));
+        const QByteArray before = h.agenda.bytes();
+        // Room for a few pages of the journal, not for what giving every key back changes.
+        std::optional<FileSizeLimit> full(std::in_place, rlim_t(64 * 1024));
+        h.dialogs.expectBox(
+            QStringLiteral("L'agenda non si può aggiornare alla versione attuale.\n\nMotivo: "
+                           "Errore del disco durante la lettura o la scrittura dell'agenda.\n\n"
+                           "I nomi sono quindi ordinati e cercati come nella versione "
+                           "precedente: le lettere accentate non sono messe insieme alle altre."),
+            Dialogs::Information, std::nullopt);
+        QVERIFY(h.click("Command5"));
+        VERIFY_BOXES(h.dialogs);
+        QVERIFY(h.click("Command5"));
+        VERIFY_BOXES(h.dialogs);
+        full.reset();
+        QCOMPARE(h.agenda.bytes(), before);
+        QVERIFY(!QFile::exists(h.agenda.path() + QStringLiteral("-journal")));
+        // Without the key: case is still ignored, accented letters come after the others.
+        QCOMPARE(walked(h, 4), QStringList({"Anna", "bruno", "Enzo", "Persona 00001"}));
     }
 
     void refreshFailingOtherwiseIsSilentAndTheProgramGoesOn()

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -292,8 +293,50 @@ void eachServer()
 
 } // namespace
 
+// A script for `sh -c` run in a session bus of its own: GNOME's keyring, unlocked, holding the
+// password (from $AGENDA_PASSWORD) as a user stores it with secret-tool, then locked when asked;
+// then the command given, and the keyring ended by its pid.
+QString keyringScript(bool locked)
+{
+    QString script = QStringLiteral(R"(
+printf chiave | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
+keyring=$!
+for i in $(seq 100); do
+    dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
+        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q true && break
+    sleep 0.1
+done
+printf %s "$AGENDA_PASSWORD" |
+    secret-tool store --label=Agenda user test server 127.0.0.1 protocol http
+)");
+    if (locked)
+        script += QStringLiteral(R"(
+login=/org/freedesktop/secrets/collection/login
+gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
+    --method org.freedesktop.Secret.Service.Lock "[objectpath '$login']" >/dev/null
+gdbus call --session --dest org.freedesktop.secrets --object-path $login \
+    --method org.freedesktop.DBus.Properties.Get org.freedesktop.Secret.Collection Locked |
+    grep -q true || { echo "portachiavi non bloccato"; kill $keyring; wait $keyring; exit 3; }
+)");
+    return script + QStringLiteral(R"(
+"$@"
+code=$?
+kill $keyring
+wait $keyring
+exit $code
+)");
+}
+
 // Where agenda-tool finds the password the server asks for.
-enum class PasswordFrom { File, SharedFile, SecretStore, Terminal, Nowhere };
+enum class PasswordFrom {
+    File,
+    SharedFile,
+    SecretStore,
+    LockedSecretStore,
+    LockedSecretStoreThenTerminal,
+    Terminal,
+    Nowhere
+};
 Q_DECLARE_METATYPE(PasswordFrom)
 
 class TestSyncServers : public QObject
@@ -556,6 +599,13 @@ void TestSyncServers::password_data()
         << PasswordFrom::SharedFile << QByteArray("segreto") << 2 << "chmod 600";
     QTest::newRow("secret store") << PasswordFrom::SecretStore << QByteArray("segreto") << 0
                                   << "inviati 1";
+    // The keyring holds it but is locked, and nothing here can unlock it (no display for the
+    // unlock window): the terminal is asked; without one the run stops and says why.
+    QTest::newRow("secret store locked, then terminal")
+        << PasswordFrom::LockedSecretStoreThenTerminal << QByteArray("segreto") << 0 << "inviati 1";
+    QTest::newRow("secret store locked, no terminal")
+        << PasswordFrom::LockedSecretStore << QByteArray("segreto") << 2
+        << "nel portachiavi del desktop, che è bloccato";
     QTest::newRow("terminal") << PasswordFrom::Terminal << QByteArray("segreto") << 0
                               << "inviati 1";
     QTest::newRow("terminal, wrong")
@@ -583,6 +633,9 @@ void TestSyncServers::password()
         process.setChildProcessModifier([] { ::setsid(); });
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        // No display either, so no unlock window can wait for a person.
+        environment.remove("DISPLAY");
+        environment.remove("WAYLAND_DISPLAY");
         environment.insert("HOME", dir.path());
         environment.insert("XDG_DATA_HOME", dir.filePath("data"));
         environment.insert("XDG_RUNTIME_DIR", dir.path());
@@ -600,29 +653,32 @@ void TestSyncServers::password()
                      {}, noTerminal);
         break;
     case PasswordFrom::SecretStore:
-        // A session bus of its own with GNOME's keyring, unlocked, holding the password as a
-        // user stores it with secret-tool; the keyring ended with the run.
+    case PasswordFrom::LockedSecretStore:
         result = run(QStringLiteral("dbus-run-session"),
-                     QStringList{"--", "sh", "-c", R"(
-printf chiave | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
-keyring=$!
-for i in $(seq 100); do
-    dbus-send --session --print-reply --dest=org.freedesktop.DBus / \
-        org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q true && break
-    sleep 0.1
-done
-printf %s "$AGENDA_PASSWORD" |
-    secret-tool store --label=Agenda user test server 127.0.0.1 protocol http
-"$@"
-code=$?
-kill $keyring
-wait $keyring
-exit $code
-)",
-                                 "sh", QStringLiteral(AGENDA_TOOL)} +
+                     QStringList{"--", "sh", "-c",
+                                 keyringScript(from == PasswordFrom::LockedSecretStore), "sh",
+                                 QStringLiteral(AGENDA_TOOL)} +
                          sync,
                      {}, noTerminal);
         break;
+    case PasswordFrom::LockedSecretStoreThenTerminal: {
+        // On a terminal of its own, with the keyring's session bus and files in the test's
+        // folder and no display; the password reaches secret-tool through the environment.
+        qputenv("AGENDA_PASSWORD", password);
+        const auto forget = qScopeGuard([] { qunsetenv("AGENDA_PASSWORD"); });
+        result = runOnTerminal(
+            QStringLiteral("/usr/bin/env"),
+            QStringList{"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + dir.path(),
+                        "XDG_DATA_HOME=" + dir.filePath("data"), "XDG_RUNTIME_DIR=" + dir.path(),
+                        "dbus-run-session", "--", "sh", "-c", keyringScript(true), "sh",
+                        QStringLiteral(AGENDA_TOOL)} +
+                sync,
+            "Password di test su 127.0.0.1: ", password);
+        QVERIFY2(result.out.contains("Password di test su 127.0.0.1: "), qPrintable(result.out));
+        QVERIFY2(!result.out.contains(QString::fromUtf8(password)), qPrintable(result.out));
+        QVERIFY(result.echoOn);
+        break;
+    }
     case PasswordFrom::Terminal:
         result = runOnTerminal(QStringLiteral(AGENDA_TOOL), sync,
                                "Password di test su 127.0.0.1: ", password);
@@ -635,6 +691,9 @@ exit $code
     }
     QCOMPARE(result.code, code);
     QVERIFY2((result.out + result.err).contains(said), qPrintable(result.out + result.err));
+    // A run the password stopped sent nothing.
+    if (code != 0)
+        QVERIFY(cardsIn(server.collectionFolder()).isEmpty());
     // The password is nowhere in the book (a lone Ctrl-C is none).
     QVERIFY(password.size() < 2 || !book.bytes().contains(password));
 }

@@ -11,6 +11,7 @@
 #include "JetConversionOffer.h"
 #include "NavigatorBar.h"
 #include "ProgressWindow.h"
+#include "UserInputHold.h"
 
 #include <QCloseEvent>
 #include <QPainter>
@@ -30,12 +31,45 @@ Form1::Form1(Dialogs &dialogs, const QString &programFolder, QWidget *parent)
         Data1.bind(box);
     busyNotice_ = std::make_unique<BusyBookNotice>(navigator_);
     LockWait::setListener(busyNotice_.get());
+    // Every upgrade of the book, as it opens or on a reload, runs on a worker with its progress
+    // shown, so the window keeps painting and answering however large the book.
+    Data1.setProgressHandler([this](qint64 done, qint64 total) {
+        if (upgradeProgress_)
+            upgradeProgress_->update(done, total);
+    });
+    BackgroundJob::setListener(this);
 }
 
 Form1::~Form1()
 {
     if (LockWait::listener() == busyNotice_.get())
         LockWait::setListener(nullptr);
+    if (BackgroundJob::listener() == this)
+        BackgroundJob::setListener(nullptr);
+}
+
+void Form1::jobStarted()
+{
+    // Clicks and keys meanwhile would act on the record set being replaced: they are dropped,
+    // as the progress window drops them once it shows.
+    inputHold_ = std::make_unique<UserInputHold>(this);
+    upgradeProgress_ = std::make_unique<ProgressWindow>(
+        QStringLiteral("Aggiornamento dell'agenda in corso..."), this);
+}
+
+void Form1::jobEnded()
+{
+    upgradeProgress_.reset();
+    inputHold_.reset();
+}
+
+void Form1::tellLayoutNotice()
+{
+    if (Data1.layoutNotice() == toldLayoutNotice_)
+        return;
+    toldLayoutNotice_ = Data1.layoutNotice();
+    if (!toldLayoutNotice_.isEmpty())
+        dialogs_.MsgBox(toldLayoutNotice_, Dialogs::Information);
 }
 
 // An installed program has no book beside it: the user's own book is the one to open.
@@ -57,10 +91,6 @@ bool Form1::load()
         return false;
     try {
         // A book of an earlier layout is brought up to date as it opens.
-        ProgressWindow progress(QStringLiteral("Aggiornamento dell'agenda in corso..."), this);
-        Data1.setProgressHandler(
-            [&progress](qint64 done, qint64 total) { progress.update(done, total); });
-        const auto forget = qScopeGuard([this] { Data1.setProgressHandler({}); });
         Data1.open();
     } catch (const StoreError &error) {
         const QString text = QStringLiteral("Impossibile aprire l'agenda \"%1\".\n\n%2 (errore %3)")
@@ -72,8 +102,7 @@ bool Form1::load()
         dialogs_.MsgBox(text, Dialogs::Critical);
         return false;
     }
-    if (!Data1.layoutNotice().isEmpty())
-        dialogs_.MsgBox(Data1.layoutNotice(), Dialogs::Information);
+    tellLayoutNotice();
     return true;
 }
 
@@ -119,6 +148,15 @@ void Form1::run(const std::function<void()> &handler)
         if (--running_ == 0 && std::exchange(closeAfterRun_, false))
             QTimer::singleShot(0, this, &QWidget::close);
     });
+    trapErrorsOf(handler);
+    // A reload that could not bring the book up to date (another program took its keys away
+    // and the file cannot be changed now) says why, as the start does.
+    if (running_ == 1 && !ended_)
+        tellLayoutNotice();
+}
+
+void Form1::trapErrorsOf(const std::function<void()> &handler)
+{
     try {
         handler();
     } catch (const StoreError &error) {
@@ -171,7 +209,9 @@ void Form1::paintEvent(QPaintEvent *)
 
 void Form1::closeEvent(QCloseEvent *event)
 {
-    if (running_ > 0 && busyNotice_->inStep()) {
+    // While a request waits for a busy book or for the book's upgrade, the window closes once
+    // it is over.
+    if (running_ > 0 && (busyNotice_->inStep() || inputHold_)) {
         closeAfterRun_ = true;
         event->ignore();
         return;

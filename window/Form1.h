@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "../store/BackgroundJob.h"
 #include "../store/DataControl.h"
 #include "../store/ValidateHandler.h"
 
@@ -14,14 +15,16 @@ class BusyBookNotice;
 class ClickableLabel;
 class Dialogs;
 class NavigatorBar;
+class ProgressWindow;
 class QLabel;
 class QPushButton;
 class StoreError;
+class UserInputHold;
 
 // The program's one window: the record shown in four bound boxes, the navigator bar, the
 // command buttons and the About label. Each control's event has one handler named after it;
 // the record commands' handlers live with the commands.
-class Form1 : public QWidget, private ValidateHandler
+class Form1 : public QWidget, private ValidateHandler, private BackgroundJob::Listener
 {
     Q_OBJECT
 public:
@@ -72,9 +75,17 @@ private:
     bool KeepDeletedRecord() override;
     bool KeepOwnValues(const QList<FieldMerge::Conflict> &conflicts) override;
 
+    // A book brought up to date on a worker as it opens or reloads: the progress window, and
+    // the window's own controls out of the user's reach until it is done.
+    void jobStarted() override;
+    void jobEnded() override;
+    // Why the book's names are not in the usual order, told once for each reason that comes.
+    void tellLayoutNotice();
+
     // Runs one event's handler. An error that it does not trap is reported as a run-time error
     // and ends the program.
     void run(const std::function<void()> &handler);
+    void trapErrorsOf(const std::function<void()> &handler);
     void endWithRunTimeError(const StoreError &error);
     // The Italian reason a box gives for an error; SQLite's own words go to the terminal.
     QString reasonOf(const StoreError &error) const;
@@ -89,6 +100,9 @@ private:
     int running_ = 0;
     bool closeAfterRun_ = false;
     std::unique_ptr<BusyBookNotice> busyNotice_;
+    std::unique_ptr<ProgressWindow> upgradeProgress_;
+    std::unique_ptr<UserInputHold> inputHold_;
+    QString toldLayoutNotice_;
     // The captions as they were when the store last raised Validate, for the one request that
     // raised it: a save refused there puts that look back.
     std::pair<QString, QString> captionsBeforeValidate_;

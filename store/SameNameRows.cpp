@@ -121,7 +121,9 @@ SameNameRows::SameNameRows(Database &database)
 bool SameNameRows::tableIsEmpty()
 {
     anyRow_->restart();
-    return !anyRow_->step();
+    const bool empty = !anyRow_->step();
+    anyRow_->restart(); // no statement is left open in the import's transaction
+    return empty;
 }
 
 bool SameNameRows::seek(const QByteArray &from, QByteArray &key)
@@ -129,8 +131,8 @@ bool SameNameRows::seek(const QByteArray &from, QByteArray &key)
     seek_->restart().bindUtf8(1, from);
     if (!seek_->step())
         return false;
-    const QByteArrayView found = seek_->utf8(0);
-    key = found.toByteArray();
+    key = seek_->utf8(0).toByteArray();
+    seek_->restart();
     return true;
 }
 

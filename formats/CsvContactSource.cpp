@@ -195,7 +195,7 @@ QString CsvContactSource::readingNote() const
 
 bool CsvContactSource::next(ContactRecord &record)
 {
-    QStringList row;
+    QStringList &row = row_; // its room kept from row to row
     while (csv_.nextRow(row)) {
         if (std::all_of(row.cbegin(), row.cend(),
                         [](const QString &cell) { return cell.isEmpty(); }))
@@ -212,6 +212,9 @@ bool CsvContactSource::next(ContactRecord &record)
                                  .arg(header_.size());
             return true;
         }
+
+        if (ownFormat_ && takeOwnRow(row, record))
+            return true;
 
         record.nome = firstOf(row, fullName_);
         if (record.nome.trimmed().isEmpty()) {
@@ -330,6 +333,29 @@ bool CsvContactSource::next(ContactRecord &record)
         return true;
     }
     return false;
+}
+
+bool CsvContactSource::takeOwnRow(const QStringList &row, ContactRecord &record) const
+{
+    // The four columns as the general reading below takes them from our own header, without
+    // its search: each field from its column, the report naming the column it came from. A
+    // cell of several values (" ::: ") goes the general way, which counts the extra ones.
+    const QLatin1StringView several(" ::: ");
+    if (row.value(2).contains(several) || row.value(3).contains(several))
+        return false;
+    std::array<QString *, 4> fields = {&record.nome, &record.indirizzo, &record.telefono,
+                                       &record.email};
+    for (int column = 0; column < 4; ++column) {
+        const QString &cell = column < row.size() ? row.at(column) : QString();
+        // A name of spaces only is read as none, and so is said to come from no column.
+        const bool filled = column == 0 ? !cell.trimmed().isEmpty() : !cell.isEmpty();
+        if (filled)
+            record.fieldFrom[size_t(column)] = headerAsWritten_.at(column);
+        if (column == 0 && !filled)
+            continue;
+        *fields[size_t(column)] = FormulaGuard::restored(cell);
+    }
+    return true;
 }
 
 QByteArray CsvContactSource::keptAs(int column) const

@@ -33,6 +33,9 @@ private:
     static QString firstOf(const QStringList &row, const QList<int> &columns);
     static int filled(const QStringList &row, const QList<int> &columns);
 
+    // A row of our own header, taken in a few steps; false for a row only the general reading
+    // takes as it should.
+    bool takeOwnRow(const QStringList &row, ContactRecord &record) const;
     // The property a cell of this column is kept as, or empty for columns the four fields use.
     QByteArray keptAs(int column) const;
     // The cells not used for the four fields, as properties; usedAddress is the column of a
@@ -52,6 +55,7 @@ private:
     CsvReader csv_;
     QStringList header_;
     QStringList headerAsWritten_;
+    QStringList row_;
     qint64 records_ = 0;
     // Exactly the header CsvWriter writes: the cells come back as they were before export.
     bool ownFormat_ = false;

@@ -10,19 +10,21 @@ CsvReader::CsvReader(InputLines &lines) : lines_(lines) {}
 bool CsvReader::nextRow(QStringList &fields)
 {
     fields.clear();
-    QByteArray line;
+    // The line and the field keep their room from row to row.
+    QByteArray &line = line_;
+    QByteArray &field = field_;
+    field.resize(0);
     if (!lines_.next(line))
         return false;
     rowLine_ = lines_.lineNumber();
     if (separator_ == 0)
         separator_ = line.count(';') > line.count(',') ? ';' : ',';
 
-    QByteArray field;
     bool quoted = false;    // inside a quoted field
     bool fieldStart = true; // nothing of this field read yet
     for (;;) {
         checkEncoding(line);
-        const QByteArray body = InputLines::withoutLineBreak(line);
+        const QByteArrayView body(line.constData(), line.size() - InputLines::lineBreakSize(line));
         for (qsizetype i = 0; i < body.size(); ++i) {
             const char c = body.at(i);
             if (quoted) {
@@ -39,7 +41,7 @@ bool CsvReader::nextRow(QStringList &fields)
                     quoted = false;
             } else if (c == separator_) {
                 fields << decode(field);
-                field.clear();
+                field.resize(0);
                 fieldStart = true;
                 continue;
             } else if (c == '"' && fieldStart) {
@@ -57,7 +59,7 @@ bool CsvReader::nextRow(QStringList &fields)
         }
         if (!quoted)
             break;
-        field += line.mid(body.size()); // the line break inside the quotes, as written
+        field += QByteArrayView(line).sliced(body.size()); // the line break inside the quotes
         if (!lines_.next(line))
             throw FormatError(QStringLiteral("il file è troncato: il record iniziato alla riga %1 "
                                              "ha un campo tra virgolette mai chiuso.")

@@ -31,4 +31,6 @@ private:
     char separator_ = 0;
     qint64 rowLine_ = 0;
     Encoding encoding_ = Encoding::Unknown;
+    QByteArray line_;
+    QByteArray field_;
 };

@@ -5,6 +5,7 @@
 
 #include <QIODevice>
 #include <QStringDecoder>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -33,11 +34,20 @@ bool InputLines::next(QByteArray &line)
     qsizetype scan = bufferStart_;
     qsizetype end = -1; // one past the line break
     for (;;) {
-        for (; scan < buffer_.size(); ++scan) {
-            const char c = buffer_.at(scan);
-            if (c == '\n' || c == '\r')
-                break;
+        // The first CR or LF, searched by the library's many bytes a step, a short stretch at
+        // a time: a file without one of the two is never searched to the buffer's end per line.
+        const char *const bufferEnd = buffer_.constData() + buffer_.size();
+        const char *at = buffer_.constData() + scan;
+        const char *found = nullptr;
+        while (at < bufferEnd && !found) {
+            const auto stretch = size_t(std::min<qsizetype>(bufferEnd - at, 128));
+            const auto *lf = static_cast<const char *>(std::memchr(at, '\n', stretch));
+            const auto *cr =
+                static_cast<const char *>(std::memchr(at, '\r', lf ? size_t(lf - at) : stretch));
+            found = cr ? cr : lf;
+            at += stretch;
         }
+        scan = found ? found - buffer_.constData() : buffer_.size();
         if (scan < buffer_.size()) {
             // A CR last in the buffer may be the first half of a CRLF.
             if (buffer_.at(scan) == '\r' && scan + 1 == buffer_.size()) {

@@ -3,6 +3,22 @@
 
 #include "TextDecoding.h"
 
+namespace {
+
+// The name in capitals; the names every card has are shared, not made again for each line.
+QByteArray upperName(QByteArrayView name)
+{
+    static const QByteArrayList common = {"BEGIN", "END",   "VERSION", "FN",  "N",    "ADR",
+                                          "TEL",   "EMAIL", "UID",     "ORG", "NOTE", "LABEL"};
+    for (const QByteArray &known : common) {
+        if (name.size() == known.size() && name.compare(known, Qt::CaseInsensitive) == 0)
+            return known;
+    }
+    return name.toByteArray().toUpper();
+}
+
+} // namespace
+
 std::optional<VCardProperty> VCardProperty::parse(const QByteArray &line)
 {
     VCardProperty property;
@@ -16,7 +32,7 @@ std::optional<VCardProperty> VCardProperty::parse(const QByteArray &line)
     if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
         property.group_ = name.first(dot).toByteArray();
     name = name.sliced(name.lastIndexOf('.') + 1);
-    property.name_ = name.toByteArray().toUpper();
+    property.name_ = upperName(name);
 
     while (line.at(i) == ';') {
         const qsizetype start = ++i;

@@ -124,7 +124,7 @@ bool VCardReader::nextLogicalLine(QByteArray &line, qint64 &lineNumber)
 
 bool VCardReader::next(ContactRecord &record)
 {
-    QByteArray line;
+    QByteArray &line = line_; // its room kept from card to card
     qint64 lineNumber = 0;
     qint64 firstLine = 0;
     int depth = 0;
@@ -151,6 +151,7 @@ bool VCardReader::next(ContactRecord &record)
                 firstLine = lineNumber;
                 version_ = 3;
                 card_ = Card();
+                card_.kept.reserve(8); // a phone's card has about as many lines
             }
             continue; // anything between cards is not ours
         }

@@ -71,6 +71,7 @@ private:
     InputLines &lines_;
     QString nameFromN() const;
 
+    QByteArray line_;
     QByteArray pending_;
     bool hasPending_ = false;
     qint64 pendingLine_ = 0;

@@ -369,6 +369,20 @@ void Database::exec(const char *sql)
         throw StoreError::fromSqlite(rc, db_);
 }
 
+Database::BulkMode::BulkMode(Database &database) : database_(database)
+{
+    Statement size(database_.handle(), "PRAGMA main.cache_size");
+    savedCacheSize_ = size.step() ? size.integer(0) : -2000;
+    database_.exec("PRAGMA main.cache_size = -65536");
+}
+
+Database::BulkMode::~BulkMode()
+{
+    // Nothing is lost if this fails: the connection keeps the larger cache.
+    const QByteArray sql = "PRAGMA main.cache_size = " + QByteArray::number(savedCacheSize_);
+    sqlite3_exec(database_.handle(), sql.constData(), nullptr, nullptr, nullptr);
+}
+
 void Database::verifyIntact()
 {
     Statement check(db_, "PRAGMA quick_check(1)");

@@ -59,6 +59,22 @@ public:
     // Runs SQL that returns no rows (pragmas, schema work); throws StoreError when it fails.
     void exec(const char *sql);
 
+    // Bulk work (an import, an export) touches the same index pages over and over, which
+    // SQLite's default page cache of 2 MiB would read again and again: while a BulkMode lives,
+    // this connection alone keeps 64 MiB of them, then goes back to the size it had.
+    class BulkMode
+    {
+    public:
+        explicit BulkMode(Database &database);
+        ~BulkMode();
+        BulkMode(const BulkMode &) = delete;
+        BulkMode &operator=(const BulkMode &) = delete;
+
+    private:
+        Database &database_;
+        qint64 savedCacheSize_;
+    };
+
     // SQLite's quick check of the whole file, for work that reads or writes all of it: throws
     // StoreError with the first problem found when any page is damaged.
     void verifyIntact();

@@ -23,9 +23,12 @@ public:
 
     // True when this row made the batch full and every waiting row was written.
     bool add(Row row);
+    // The same for a row of `columns` texts, moved in from where they lie: no list is made for
+    // the row.
+    bool addTexts(QByteArray *texts);
     void flush();
     // Rows waiting to be written.
-    qsizetype waiting() const { return qsizetype(rows_.size()); }
+    qsizetype waiting() const { return rows_; }
 
 private:
     void write(Statement &statement, qsizetype first, qsizetype count);
@@ -38,5 +41,9 @@ private:
     QByteArray oneSql_;
     std::optional<Statement> full_;
     std::optional<Statement> one_;
-    std::vector<Row> rows_;
+    // The values of the waiting rows, one row after the other; their room kept.
+    std::vector<Value> values_;
+    qsizetype rows_ = 0;
+    // Writes the batch when it is full; true then.
+    bool rowAdded();
 };

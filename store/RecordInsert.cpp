@@ -4,6 +4,7 @@
 #include "Database.h"
 #include "NameKey.h"
 
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace {
@@ -70,8 +71,11 @@ qint64 RecordInsert::add(const std::array<QString, AddressRecord::FieldCount> &f
 
 QString RecordInsert::uidFor(const QString &brought)
 {
+    if (brought.isEmpty())
+        return BookIdentity::newUid();
     // A UID brought twice by one file: the row that brought it first may still be waiting.
-    if (!queuedUids_.isEmpty() && queuedUids_.contains(BookIdentity::normalised(brought)))
+    const QString uid = BookIdentity::normalised(brought);
+    if (std::find(queuedUids_.cbegin(), queuedUids_.cend(), uid) != queuedUids_.cend())
         return BookIdentity::newUid();
     return identity_.uidForNewRecord(brought);
 }
@@ -81,14 +85,12 @@ void RecordInsert::queue(Utf8Row row, const QString &broughtUid)
     lastUid_.clear();
     if (withUid_) {
         lastUid_ = uidFor(broughtUid);
-        queuedUids_.insert(lastUid_);
+        queuedUids_.push_back(lastUid_);
         row[KeySlot + 1] = lastUid_.toUtf8();
     }
-    InsertBatch::Row values;
-    values.reserve(size_t(columns()));
-    for (int column = 0; column < columns(); ++column)
-        values.emplace_back(std::move(row[column]));
-    if (batch_.add(std::move(values)))
+    // Nome, the other fields, then the key and the UID where the book has them: the row's
+    // first columns() slots, as the insert names its columns.
+    if (batch_.addTexts(row.data()))
         queuedUids_.clear();
 }
 

@@ -52,6 +52,7 @@ private:
     LazyStatement insert_;
     QString lastUid_;
     InsertBatch batch_;
-    // The UIDs of the rows still waiting, which the book cannot tell yet.
-    QSet<QString> queuedUids_;
+    // The UIDs of the rows still waiting, which the book cannot tell yet: a batch's worth, looked
+    // through only for a UID a record brings.
+    std::vector<QString> queuedUids_;
 };

@@ -37,6 +37,7 @@ private slots:
     void duplicatesAsPeopleMeanThem_data();
     void duplicatesAsPeopleMeanThem();
     void aDuplicateDeepInARunOfEqualNames();
+    void aNameWithSpacesOfItsOwnAmongItsNeighbours();
     void formatFromTheFileNameAndStandardInput();
     void uidStableForARecordOfABook();
     void vobjectReadsOurCards_data();
@@ -447,6 +448,15 @@ void TstAgendaTool::duplicatesAsPeopleMeanThem_data()
     QTest::newRow("double space, spaces at the ends")
         << mario << QStringList{"Mario  Rossi ", " Via  Roma 1", "+39 06 1234567", "m@example.it"}
         << true;
+    QTest::newRow("spaces the stored name has of its own")
+        << QStringList{"  Mario   Rossi ", "Via Roma 1", "+39 06 1234567", "m@example.it"} << mario
+        << true;
+    QTest::newRow("other white space on both sides")
+        << QStringList{QStringLiteral("Mario\u2003Rossi"), "Via Roma 1"}
+        << QStringList{QStringLiteral("Mario \u00A0Rossi\t"), "Via Roma 1"} << true;
+    QTest::newRow("a longer name is another one")
+        << QStringList{"Mario  Rossini", "Via Roma 1", "+39 06 1234567", "m@example.it"} << mario
+        << false;
     QTest::newRow("name as the window finds it")
         << QStringList{"Nicolò Bianchi"} << QStringList{"NICOLO' BIANCHI"} << true;
     QTest::newRow("national number is not the international one")
@@ -504,6 +514,34 @@ void TstAgendaTool::aDuplicateDeepInARunOfEqualNames()
     const Result result = tool({"import", "--db", book.path(), file});
     QCOMPARE(result.code, 0);
     QCOMPARE(result.out, QStringLiteral("Aggiunti 2, saltati 3, scartati 0.\n"));
+}
+
+// The book's names that differ from the incoming one only in their spaces are found among
+// names that begin, or go on, alike; the check reads only what the key index leads to.
+void TstAgendaTool::aNameWithSpacesOfItsOwnAmongItsNeighbours()
+{
+    const TempAgenda book({{"Mario", "", "1", ""},
+                           {"Mario Ross", "", "1", ""},
+                           {"Mario Rossini", "", "1", ""},
+                           {"Mario  Rossi", "", "2", ""},
+                           {" Mario Rossi\t", "", "3", ""},
+                           {"Maria Rossi", "", "4", ""},
+                           {QStringLiteral("Mario\u00A0Rossi "), "", "5", ""},
+                           {QStringLiteral("Mari\u00F2 Rossi"), "", "6", ""},
+                           {"Mario Rossi Bianchi", "", "7", ""}});
+    const QString file = book.folder() + QStringLiteral("/nuovi.csv");
+    writeFile(file, "Nome,Indirizzo,Telefono,e-Mail\r\n"
+                    "Mario Rossi,,1,\r\n"   // its neighbours have that number, not it
+                    "Mario Rossi,,2,\r\n"   // a run of two spaces
+                    "Mario Rossi,,3,\r\n"   // spaces at its ends
+                    "Mario Rossi,,4,\r\n"   // only Maria has it
+                    "Mario Rossi,,5,\r\n"   // another kind of space
+                    "Mario Rossi,,6,\r\n"   // an accent the key leaves out
+                    "MARIO   ROSSI,,7,\r\n" // a name one word longer has it
+                    "Mario Rossi,,7,\r\n"); // and its copy in the same file
+    const Result result = tool({"import", "--db", book.path(), file});
+    QCOMPARE(result.code, 0);
+    QCOMPARE(result.out, QStringLiteral("Aggiunti 3, saltati 5, scartati 0.\n"));
 }
 
 void TstAgendaTool::formatFromTheFileNameAndStandardInput()

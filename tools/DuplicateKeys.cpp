@@ -83,41 +83,103 @@ std::array<quint64, 2> digestOf(QByteArrayView bytes)
 
 } // namespace
 
-DuplicateKeys::DuplicateKeys(Database &db) : slots_(FirstSlots, Digest{0, 0})
+DuplicateKeys::DuplicateKeys(Database &db)
+    : sameName_(db), bookWasEmpty_(sameName_.tableIsEmpty()), slots_(FirstSlots, Digest{0, 0})
 {
     key_.reserve(256);
-    TableScan::each(db, [this](const TableScan::Fields &fields) {
-        addIfNew(fields, foldedName(fields[0].toByteArray()));
+}
+
+bool DuplicateKeys::addIfNew(const Fields &fields, const QByteArray &foldedName)
+{
+    compareKey(fields, foldedName, nameForm_);
+    if (!bookWasEmpty_) {
+        // What the book held of this name joins the table before the record is compared:
+        // marked by the name's own digest, under a length no name form has.
+        const Digest record = digestOf(key_);
+        key_.assign(4, '\xff');
+        key_.append(nameForm_.constData(), size_t(nameForm_.size()));
+        if (insert(digestOf(key_)))
+            takeInRowsNamed(nameForm_);
+        return insert(record);
+    }
+    return insert(digestOf(key_));
+}
+
+void DuplicateKeys::takeInRowsNamed(const QByteArray &nameForm)
+{
+    sameName_.each(nameForm, [this](const Fields &fields) {
+        compareKey(fields, foldedName(fields[0].toByteArray()), rowNameForm_);
+        insert(digestOf(key_));
     });
 }
 
-bool DuplicateKeys::addIfNew(const TableScan::Fields &fields, const QByteArray &foldedName)
+void DuplicateKeys::compareKey(const Fields &fields, const QByteArray &foldedName,
+                               QByteArray &nameForm)
 {
     // The four compared forms, each with its length in front so no text of a field can pass
     // for a field boundary, in one buffer kept from record to record; a form that is already
-    // what it would become is copied as it lies.
-    key_.resize(0); // keeps its room: clear() would give it back
-    auto add = [this](QByteArrayView form) {
-        const quint32 size = quint32(form.size());
-        key_.append(reinterpret_cast<const char *>(&size), sizeof size);
-        key_.append(form);
+    // what it would become is copied as it lies, and the common forms are made in place.
+    key_.clear(); // keeps its room
+    const auto open = [this] {
+        const size_t at = key_.size();
+        key_.append(sizeof(quint32), '\0');
+        return at;
     };
-    auto addText = [&add](QByteArrayView text) {
+    const auto close = [this](size_t at) {
+        const auto size = quint32(key_.size() - at - sizeof(quint32));
+        std::memcpy(key_.data() + at, &size, sizeof size);
+    };
+    const auto append = [this](QByteArrayView bytes) {
+        key_.append(bytes.data(), size_t(bytes.size()));
+    };
+    const auto addText = [&](QByteArrayView text) {
+        const size_t at = open();
         if (isPlainAscii(text))
-            add(text);
+            append(text);
         else
-            add(textKeyUtf8(text));
+            append(textKeyUtf8(text));
+        close(at);
     };
-    addText(foldedName);
-    addText(fields[1]);
-    add(phoneKeyUtf8(fields[2]));
-    // Mail systems take an address in any letter case: "Anna@Example.IT" is the same.
-    if (isPlainAscii(fields[3]) && std::none_of(fields[3].begin(), fields[3].end(),
-                                                [](char c) { return c >= 'A' && c <= 'Z'; }))
-        add(fields[3]);
+    if (isPlainAscii(foldedName))
+        nameForm = foldedName;
     else
-        add(mailKeyUtf8(fields[3]));
-    return insert(digestOf(key_));
+        nameForm = textKeyUtf8(foldedName);
+    size_t at = open();
+    append(nameForm);
+    close(at);
+    addText(fields[1]);
+
+    // The digits of a phone of ASCII, as phoneKeyUtf8 gives them.
+    const QByteArrayView telefono = fields[2];
+    at = open();
+    if (isAscii(telefono)) {
+        for (const char c : telefono) {
+            if (c >= '0' && c <= '9')
+                key_ += c;
+            else if (c == '+' && key_.size() == at + sizeof(quint32))
+                key_.append("00");
+        }
+        const QByteArrayView digits(key_.data() + at + sizeof(quint32),
+                                    qsizetype(key_.size() - at - sizeof(quint32)));
+        if (digits.isEmpty() || digits == "00") {
+            key_.resize(at + sizeof(quint32));
+            append(textKeyUtf8(telefono));
+        }
+    } else {
+        append(phoneKeyUtf8(telefono));
+    }
+    close(at);
+
+    // Mail systems take an address in any letter case: "Anna@Example.IT" is the same.
+    const QByteArrayView email = fields[3];
+    at = open();
+    if (isPlainAscii(email)) {
+        for (const char c : email)
+            key_ += c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    } else {
+        append(mailKeyUtf8(email));
+    }
+    close(at);
 }
 
 bool DuplicateKeys::insert(Digest digest)
@@ -136,9 +198,10 @@ bool DuplicateKeys::insert(Digest digest)
     }
     const size_t mask = slots_.size() - 1;
     for (size_t slot = digest[0] & mask;; slot = (slot + 1) & mask) {
-        if (slots_[slot] == digest)
+        const Digest &there = slots_[slot];
+        if (there[0] == digest[0] && there[1] == digest[1])
             return false;
-        if (slots_[slot] == Digest{0, 0}) {
+        if ((there[0] | there[1]) == 0) {
             slots_[slot] = digest;
             ++used_;
             return true;
@@ -148,6 +211,9 @@ bool DuplicateKeys::insert(Digest digest)
 
 const QByteArray &DuplicateKeys::foldedName(const QByteArray &nome)
 {
+    // A name of ASCII folds quicker than it is looked up.
+    if (NameKey::foldAscii(nome, asciiName_))
+        return asciiName_;
     if (const auto found = nameKeys_.constFind(nome); found != nameKeys_.constEnd())
         return *found;
     if (nameKeys_.size() >= NameKeyCacheSize)

@@ -18,14 +18,6 @@
 #include <QStringList>
 #include <QTextStream>
 
-namespace {
-
-// Bulk work touches the same few index pages over and over; SQLite's 2 MiB default would read
-// them again and again. Only this connection of the tool, only while it imports.
-constexpr const char *BulkCacheSql = "PRAGMA main.cache_size = -65536";
-
-} // namespace
-
 ImportJob::ImportJob(Database &db, ContactSource &source, QTextStream &report, bool dryRun)
     : db_(db), source_(source), report_(report), dryRun_(dryRun)
 {
@@ -33,7 +25,7 @@ ImportJob::ImportJob(Database &db, ContactSource &source, QTextStream &report, b
 
 void ImportJob::run()
 {
-    db_.exec(BulkCacheSql);
+    const Database::BulkMode bulk(db_);
     Transaction transaction(db_);
     // The book gets its identity and its records their UIDs before new ones join them, in the
     // import's transaction: an import that fails leaves the book as it was.

@@ -47,6 +47,17 @@ QStringList filesIn(const QString &folder)
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
+// True when no process holds the lock our temporary files carry while they are being written.
+bool nobodyHolds(const QString &path)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return true;
+    const bool free = ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+    ::close(descriptor);
+    return free;
+}
+
 // A book another program wired so that one of our writes would run its statements.
 void wire(const TempAgenda &book, const QString &kind)
 {
@@ -523,6 +534,9 @@ private slots:
                 continue; // finished, or killed before it began: once more
             QVERIFY2(left.first().startsWith(QLatin1String(".Agenda.mdb.conversione-")),
                      qPrintable(left.join(u' ')));
+            // A child the killed tool had forked but not yet started may hold the new book's
+            // lock for a moment longer; a leftover is removed once nobody holds it.
+            QTRY_VERIFY(nobodyHolds(folder.filePath(left.first())));
 
             const Result again = tool({"convert", "--db", path});
             QVERIFY2(again.code == 0, qPrintable(again.err));

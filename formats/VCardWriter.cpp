@@ -60,6 +60,16 @@ QByteArray propertyName(const QByteArray &line)
     return name.mid(name.lastIndexOf('.') + 1).toUpper();
 }
 
+// The group of a content line: "ITEM1" of "item1.TEL;TYPE=CELL:...", empty for none.
+QByteArray groupName(const QByteArray &line)
+{
+    qsizetype end = 0;
+    while (end < line.size() && line.at(end) != ';' && line.at(end) != ':')
+        ++end;
+    const qsizetype dot = line.left(end).lastIndexOf('.');
+    return dot < 0 ? QByteArray() : line.left(dot).toUpper();
+}
+
 } // namespace
 
 void VCardWriter::writeMerged(const ContactRecord &record)
@@ -67,11 +77,30 @@ void VCardWriter::writeMerged(const ContactRecord &record)
     // The kept lines in their order; a line a field came from is written as it came while the
     // field is unchanged, with the field's text now when it was changed, and not at all when
     // it was emptied. The structured name goes with a name that changed.
+    // The user's own label of a line that goes (X-ABLABEL, bare right after it or of its group)
+    // goes with it: left behind, it would label whatever line a reader takes it for.
+    const auto emptied = [&record](const KeptProperty &kept) {
+        return kept.field >= KeptProperty::Nome && kept.field <= KeptProperty::EMail &&
+               fieldOf(record, kept.field).isEmpty() && !kept.fieldText.isEmpty();
+    };
+    QByteArrayList emptiedGroups;
+    for (const KeptProperty &kept : record.kept) {
+        if (emptied(kept))
+            if (const QByteArray group = groupName(kept.line.toUtf8()); !group.isEmpty())
+                emptiedGroups << group;
+    }
     std::array<bool, 5> missing = {false, true, true, true, true};
     bool wroteFn = false;
     bool wroteN = false;
+    bool afterEmptied = false;
     for (const KeptProperty &kept : record.kept) {
         QByteArray text = kept.line.toUtf8();
+        if (propertyName(text) == "X-ABLABEL") {
+            const QByteArray group = groupName(text);
+            if (group.isEmpty() ? afterEmptied : emptiedGroups.contains(group))
+                continue;
+        }
+        afterEmptied = false;
         if (kept.field == KeptProperty::FollowsNome) {
             if (record.nome != kept.fieldText)
                 continue;
@@ -79,8 +108,10 @@ void VCardWriter::writeMerged(const ContactRecord &record)
             missing[kept.field] = false;
             const QString &now = fieldOf(record, kept.field);
             if (now != kept.fieldText) {
-                if (now.isEmpty())
+                if (now.isEmpty()) {
+                    afterEmptied = true;
                     continue;
+                }
                 text = rewritten(text, now, kept.version);
             }
         }

@@ -95,7 +95,9 @@ void VCardWriter::writeMerged(const ContactRecord &record)
     bool afterEmptied = false;
     for (const KeptProperty &kept : record.kept) {
         QByteArray text = kept.line.toUtf8();
-        if (propertyName(text) == "X-ABLABEL") {
+        // The same in every version and after a rewrite of the value.
+        const QByteArray name = propertyName(text);
+        if (name == "X-ABLABEL") {
             const QByteArray group = groupName(text);
             if (group.isEmpty() ? afterEmptied : emptiedGroups.contains(group))
                 continue;
@@ -117,7 +119,6 @@ void VCardWriter::writeMerged(const ContactRecord &record)
         }
         if (kept.version != version_)
             text = inVersion(text);
-        const QByteArray name = propertyName(text);
         // A book is a file from elsewhere too: a kept line that would end the card, begin
         // another or break the line is no property of this contact, and is not written.
         if (text.contains('\r') || text.contains('\n') || !VCardProperty::parse(text) ||

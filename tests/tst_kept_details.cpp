@@ -828,11 +828,19 @@ print(json.dumps(values))
         QCOMPARE(bytesOf(failing), failingBefore);
         QCOMPARE(everyExport(failing, folder).mid(0, 2), before.mid(0, 2));
 
-        // Opened by the window's store: upgraded, and everything reads as before.
+        // Opened by the window's store: upgraded, the schema's version raised (what a check of
+        // the schema remembers goes with it), and everything reads as before.
+        const auto schemaVersion = [&] {
+            Database db(agenda.path());
+            Statement version(db.handle(), "PRAGMA schema_version");
+            return version.step() ? version.integer(0) : -1;
+        };
+        const qint64 versionBefore = schemaVersion();
         {
             PlainRecordView view(agenda.path());
             view.data.open();
         }
+        QVERIFY(schemaVersion() > versionBefore);
         QCOMPARE(detailColumns(agenda.path()), QStringList({"UID", "Righe"}));
         QCOMPARE(detailCount(agenda.path()), 10);
         QCOMPARE(everyExport(agenda.path(), folder), before);

@@ -5,6 +5,7 @@
 
 #include <QUuid>
 #include <algorithm>
+#include <cstring>
 
 VCardWriter::VCardWriter(QIODevice &out, int version) : out_(out), version_(version) {}
 
@@ -365,8 +366,19 @@ void VCardWriter::appendLabelParameter(QString &out, const QString &value)
 
 void VCardWriter::line(const QString &contentLine)
 {
+    // A line that cannot need folding goes straight into the card.
+    const qsizetype room = utf8_.requiredSpace(contentLine.size());
+    if (room <= 75) {
+        const qsizetype at = card_.size();
+        card_.resize(at + room + 2);
+        char *end = utf8_.appendToBuffer(card_.data() + at, contentLine);
+        *end++ = '\r';
+        *end++ = '\n';
+        card_.resize(end - card_.constData());
+        return;
+    }
     // Into a buffer kept from line to line, as the card is: no allocation a line.
-    lineBytes_.resize(utf8_.requiredSpace(contentLine.size()));
+    lineBytes_.resize(room);
     const char *end = utf8_.appendToBuffer(lineBytes_.data(), contentLine);
     lineBytes_.resize(end - lineBytes_.constData());
     appendFolded(card_, lineBytes_);
@@ -390,11 +402,20 @@ void VCardWriter::appendFolded(QByteArray &out, const QByteArray &bytes)
         qsizetype cut = from + room;
         while (cut > from && (static_cast<unsigned char>(bytes.at(cut)) & 0xC0) == 0x80)
             --cut;
-        out.append(bytes.constData() + from, cut - from);
-        out += "\r\n ";
+        appendBytes(out, bytes.constData() + from, cut - from, "\r\n ");
         from = cut;
         room = 74;
     }
-    out.append(bytes.constData() + from, bytes.size() - from);
-    out += "\r\n";
+    appendBytes(out, bytes.constData() + from, bytes.size() - from, "\r\n");
+}
+
+void VCardWriter::appendBytes(QByteArray &out, const char *bytes, qsizetype size,
+                              QByteArrayView end)
+{
+    // By hand into the room the buffer keeps: QByteArray's own append goes the long way round
+    // of an insert, many times a card.
+    const qsizetype at = out.size();
+    out.resize(at + size + end.size());
+    std::memcpy(out.data() + at, bytes, std::size_t(size));
+    std::memcpy(out.data() + at + size, end.data(), std::size_t(end.size()));
 }

@@ -48,7 +48,8 @@ qint64 ExportJob::run()
             throw;
     }
     FullWalk walk(db_, withDetails ? FullWalk::Details::With : FullWalk::Details::Without);
-    ProgressBar progress(walk.count());
+    // Counting reads the whole table once more: only for a bar that is drawn.
+    ProgressBar progress(ProgressBar::drawable() ? walk.count() : 0);
     qint64 written = 0;
     ContactRecord record;
     while (std::optional<AddressRecord> row = walk.next()) {

@@ -61,6 +61,24 @@ QByteArray propertyName(const QByteArray &line)
     return name.mid(name.lastIndexOf('.') + 1).toUpper();
 }
 
+// Whether a content line reads as a property, as VCardProperty::parse takes it: a name, then
+// parameters (quotes keep their separators), then a colon; without making one.
+bool isProperty(QByteArrayView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && line[i] != ';' && line[i] != ':')
+        ++i;
+    while (i < line.size() && line[i] == ';') {
+        bool quoted = false;
+        ++i;
+        while (i < line.size() && (quoted || (line[i] != ';' && line[i] != ':'))) {
+            quoted ^= line[i] == '"';
+            ++i;
+        }
+    }
+    return i < line.size();
+}
+
 // The group of a content line: "ITEM1" of "item1.TEL;TYPE=CELL:...", empty for none.
 QByteArray groupName(const QByteArray &line)
 {
@@ -122,9 +140,8 @@ void VCardWriter::writeMerged(const ContactRecord &record)
             text = inVersion(text);
         // A book is a file from elsewhere too: a kept line that would end the card, begin
         // another or break the line is no property of this contact, and is not written.
-        if (text.contains('\r') || text.contains('\n') || !VCardProperty::parse(text) ||
-            name == "BEGIN" || name == "END" || name == "VERSION" || name == "PRODID" ||
-            name == "UID")
+        if (text.contains('\r') || text.contains('\n') || !isProperty(text) || name == "BEGIN" ||
+            name == "END" || name == "VERSION" || name == "PRODID" || name == "UID")
             continue;
         wroteFn |= name == "FN";
         wroteN |= name == "N";

@@ -5,6 +5,8 @@
 #include "Statement.h"
 #include "StoreError.h"
 
+#include <QStringEncoder>
+#include <cstring>
 #include <sqlite3.h>
 
 namespace {
@@ -42,12 +44,29 @@ bool takeText(QByteArrayView value, qsizetype &at, QByteArrayView &text)
     return true;
 }
 
-void appendText(QByteArray &out, const QString &text)
+int decimalDigits(qsizetype number)
 {
-    const QByteArray bytes = text.toUtf8();
-    out += QByteArray::number(bytes.size());
-    out += ':';
-    out += bytes;
+    int digits = 1;
+    for (; number >= 10; number /= 10)
+        ++digits;
+    return digits;
+}
+
+// One length-prefixed text at `at`, which has room for its longest form; gives its end. The text
+// is made into UTF-8 where it will stay, after room for the longest length it can have, and its
+// length written right before it: no allocation, the bytes moved at most once.
+char *appendText(char *at, QStringEncoder &utf8, const QString &text)
+{
+    const int room = decimalDigits(3 * text.size());
+    char *bytes = at + room + 1;
+    const qsizetype length = utf8.appendToBuffer(bytes, text) - bytes;
+    const int digits = decimalDigits(length);
+    if (digits < room)
+        std::memmove(at + digits + 1, bytes, std::size_t(length));
+    for (qsizetype rest = length, i = digits - 1; i >= 0; --i, rest /= 10)
+        at[i] = char('0' + rest % 10);
+    at[digits] = ':';
+    return at + digits + 1 + length;
 }
 
 } // namespace
@@ -70,15 +89,22 @@ KeptDetails::KeptDetails(Database &database)
 
 QByteArray KeptDetails::encode(const QList<KeptProperty> &details)
 {
-    QByteArray value;
+    // A UTF-16 unit is at most three bytes of UTF-8.
+    qsizetype room = 0;
+    for (const KeptProperty &detail : details)
+        room += 2 + 2 * (MaxLengthDigits + 1) + 3 * (detail.fieldText.size() + detail.line.size());
+    QByteArray value(room, Qt::Uninitialized);
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    char *at = value.data();
     for (const KeptProperty &detail : details) {
         const bool known =
             detail.field >= KeptProperty::DetailOnly && detail.field <= KeptProperty::FollowsNome;
-        value += char('0' + (known ? detail.field : KeptProperty::DetailOnly));
-        value += detail.version == 4 ? '4' : '3';
-        appendText(value, detail.fieldText);
-        appendText(value, detail.line);
+        *at++ = char('0' + (known ? detail.field : KeptProperty::DetailOnly));
+        *at++ = detail.version == 4 ? '4' : '3';
+        at = appendText(at, utf8, detail.fieldText);
+        at = appendText(at, utf8, detail.line);
     }
+    value.truncate(at - value.constData());
     return value;
 }
 

@@ -708,6 +708,29 @@ print(json.dumps(values))
         QVERIFY(!exported.out.contains(QStringLiteral("senza due punti")));
     }
 
+    // Every line and field text comes back from the book as it went in, whatever its length
+    // and characters (the lengths are of UTF-8 bytes, not of characters).
+    void keptLinesComeBackAsTheyWent()
+    {
+        const QList<KeptProperty> details = {
+            {KeptProperty::Nome, QStringLiteral("Nicolò"), QStringLiteral("FN:Nicolò"), 4},
+            {KeptProperty::DetailOnly, {}, QStringLiteral("NOTE:") + QString(3333, u'x'), 3},
+            {KeptProperty::FollowsNome, QStringLiteral("Nicolò"),
+             QStringLiteral("N:Nicol\u00f2 \U0001F600;;;;"), 3},
+            {KeptProperty::Telefono, QStringLiteral("0"), QStringLiteral("TEL:0"), 4},
+            {KeptProperty::DetailOnly, {}, QStringLiteral("X-EMOJI:\U0001F600\U0001F600"), 4},
+        };
+        QList<KeptProperty> read;
+        QVERIFY(KeptDetails::decode(KeptDetails::encode(details), read));
+        QCOMPARE(read.size(), details.size());
+        for (qsizetype i = 0; i < details.size(); ++i) {
+            QCOMPARE(read[i].field, details[i].field);
+            QCOMPARE(read[i].fieldText, details[i].fieldText);
+            QCOMPARE(read[i].line, details[i].line);
+            QCOMPARE(read[i].version, details[i].version);
+        }
+    }
+
     // Details another program wrote in a form that does not read are damage: the export gives
     // the record with its four fields and says so, check names them and its repair removes
     // them, and nothing is read past a value's end.

@@ -5,6 +5,7 @@
 #include "VCardWriter.h"
 
 #include <QBuffer>
+#include <algorithm>
 
 namespace {
 
@@ -166,11 +167,47 @@ void VCardEdit::setField(Field field, const QString &was, const QString &now)
         replacement = {VCardWriter::folded(edited(*lines_[from.first()].property, now))};
     else if (!now.isEmpty())
         replacement = made(field, now);
+    if (now.isEmpty())
+        from = withLabels(from);
     qsizetype at = from.isEmpty() ? endOfCard() : from.first();
     for (qsizetype i = from.size() - 1; i >= 0; --i)
         lines_.removeAt(from[i]);
     for (const QByteArray &raw : replacement)
         lines_.insert(at++, Line{raw, VCardProperty::parse(logical(raw))});
+}
+
+QList<qsizetype> VCardEdit::withLabels(const QList<qsizetype> &lines) const
+{
+    // The user's own label of a line (X-ABLABEL right after it, or of its group) goes with it:
+    // left behind, it would label whatever line a reader takes it for.
+    const auto isLabel = [this](qsizetype i) {
+        return lines_[i].property && lines_[i].property->name() == "X-ABLABEL";
+    };
+    const auto groupOf = [this](qsizetype i) {
+        const QByteArray raw = logical(lines_[i].raw);
+        const qsizetype end = raw.indexOf(':');
+        const qsizetype dot = raw.left(end < 0 ? raw.size() : end).indexOf('.');
+        const qsizetype semicolon = raw.indexOf(';');
+        return dot < 0 || (semicolon >= 0 && semicolon < dot) ? QByteArray()
+                                                              : raw.left(dot).toUpper();
+    };
+    QList<qsizetype> all;
+    for (qsizetype i = 0; i < lines_.size(); ++i) {
+        if (lines.contains(i)) {
+            all << i;
+            continue;
+        }
+        if (!isLabel(i))
+            continue;
+        const QByteArray group = groupOf(i);
+        const bool labelsOne =
+            group.isEmpty() ? !all.isEmpty() && all.last() == i - 1 && lines.contains(i - 1)
+                            : std::any_of(lines.cbegin(), lines.cend(),
+                                          [&](qsizetype line) { return groupOf(line) == group; });
+        if (labelsOne)
+            all << i;
+    }
+    return all;
 }
 
 void VCardEdit::addExtra(Field field, const QString &value)

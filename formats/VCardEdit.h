@@ -43,6 +43,8 @@ private:
     // The line of a phone or an e-mail with its value now `now`.
     QByteArray edited(const VCardProperty &old, const QString &now) const;
     qsizetype endOfCard() const;
+    // The lines given with the labels that belong to them, in order.
+    QList<qsizetype> withLabels(const QList<qsizetype> &lines) const;
 
     QList<Line> lines_;
     int version_ = 3;

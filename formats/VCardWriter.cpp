@@ -5,6 +5,7 @@
 
 #include <QUuid>
 #include <algorithm>
+#include <cstring>
 
 VCardWriter::VCardWriter(QIODevice &out, int version) : out_(out), version_(version) {}
 
@@ -60,6 +61,34 @@ QByteArray propertyName(const QByteArray &line)
     return name.mid(name.lastIndexOf('.') + 1).toUpper();
 }
 
+// Whether a content line reads as a property, as VCardProperty::parse takes it: a name, then
+// parameters (quotes keep their separators), then a colon; without making one.
+bool isProperty(QByteArrayView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && line[i] != ';' && line[i] != ':')
+        ++i;
+    while (i < line.size() && line[i] == ';') {
+        bool quoted = false;
+        ++i;
+        while (i < line.size() && (quoted || (line[i] != ';' && line[i] != ':'))) {
+            quoted ^= line[i] == '"';
+            ++i;
+        }
+    }
+    return i < line.size();
+}
+
+// The group of a content line: "ITEM1" of "item1.TEL;TYPE=CELL:...", empty for none.
+QByteArray groupName(const QByteArray &line)
+{
+    qsizetype end = 0;
+    while (end < line.size() && line.at(end) != ';' && line.at(end) != ':')
+        ++end;
+    const qsizetype dot = line.left(end).lastIndexOf('.');
+    return dot < 0 ? QByteArray() : line.left(dot).toUpper();
+}
+
 } // namespace
 
 void VCardWriter::writeMerged(const ContactRecord &record)
@@ -67,11 +96,32 @@ void VCardWriter::writeMerged(const ContactRecord &record)
     // The kept lines in their order; a line a field came from is written as it came while the
     // field is unchanged, with the field's text now when it was changed, and not at all when
     // it was emptied. The structured name goes with a name that changed.
+    // The user's own label of a line that goes (X-ABLABEL, bare right after it or of its group)
+    // goes with it: left behind, it would label whatever line a reader takes it for.
+    const auto emptied = [&record](const KeptProperty &kept) {
+        return kept.field >= KeptProperty::Nome && kept.field <= KeptProperty::EMail &&
+               fieldOf(record, kept.field).isEmpty() && !kept.fieldText.isEmpty();
+    };
+    QByteArrayList emptiedGroups;
+    for (const KeptProperty &kept : record.kept) {
+        if (emptied(kept))
+            if (const QByteArray group = groupName(kept.line.toUtf8()); !group.isEmpty())
+                emptiedGroups << group;
+    }
     std::array<bool, 5> missing = {false, true, true, true, true};
     bool wroteFn = false;
     bool wroteN = false;
+    bool afterEmptied = false;
     for (const KeptProperty &kept : record.kept) {
         QByteArray text = kept.line.toUtf8();
+        // The same in every version and after a rewrite of the value.
+        const QByteArray name = propertyName(text);
+        if (name == "X-ABLABEL") {
+            const QByteArray group = groupName(text);
+            if (group.isEmpty() ? afterEmptied : emptiedGroups.contains(group))
+                continue;
+        }
+        afterEmptied = false;
         if (kept.field == KeptProperty::FollowsNome) {
             if (record.nome != kept.fieldText)
                 continue;
@@ -79,19 +129,19 @@ void VCardWriter::writeMerged(const ContactRecord &record)
             missing[kept.field] = false;
             const QString &now = fieldOf(record, kept.field);
             if (now != kept.fieldText) {
-                if (now.isEmpty())
+                if (now.isEmpty()) {
+                    afterEmptied = true;
                     continue;
+                }
                 text = rewritten(text, now, kept.version);
             }
         }
         if (kept.version != version_)
             text = inVersion(text);
-        const QByteArray name = propertyName(text);
         // A book is a file from elsewhere too: a kept line that would end the card, begin
         // another or break the line is no property of this contact, and is not written.
-        if (text.contains('\r') || text.contains('\n') || !VCardProperty::parse(text) ||
-            name == "BEGIN" || name == "END" || name == "VERSION" || name == "PRODID" ||
-            name == "UID")
+        if (text.contains('\r') || text.contains('\n') || !isProperty(text) || name == "BEGIN" ||
+            name == "END" || name == "VERSION" || name == "PRODID" || name == "UID")
             continue;
         wroteFn |= name == "FN";
         wroteN |= name == "N";
@@ -333,8 +383,19 @@ void VCardWriter::appendLabelParameter(QString &out, const QString &value)
 
 void VCardWriter::line(const QString &contentLine)
 {
+    // A line that cannot need folding goes straight into the card.
+    const qsizetype room = utf8_.requiredSpace(contentLine.size());
+    if (room <= 75) {
+        const qsizetype at = card_.size();
+        card_.resize(at + room + 2);
+        char *end = utf8_.appendToBuffer(card_.data() + at, contentLine);
+        *end++ = '\r';
+        *end++ = '\n';
+        card_.resize(end - card_.constData());
+        return;
+    }
     // Into a buffer kept from line to line, as the card is: no allocation a line.
-    lineBytes_.resize(utf8_.requiredSpace(contentLine.size()));
+    lineBytes_.resize(room);
     const char *end = utf8_.appendToBuffer(lineBytes_.data(), contentLine);
     lineBytes_.resize(end - lineBytes_.constData());
     appendFolded(card_, lineBytes_);
@@ -358,11 +419,20 @@ void VCardWriter::appendFolded(QByteArray &out, const QByteArray &bytes)
         qsizetype cut = from + room;
         while (cut > from && (static_cast<unsigned char>(bytes.at(cut)) & 0xC0) == 0x80)
             --cut;
-        out.append(bytes.constData() + from, cut - from);
-        out += "\r\n ";
+        appendBytes(out, bytes.constData() + from, cut - from, "\r\n ");
         from = cut;
         room = 74;
     }
-    out.append(bytes.constData() + from, bytes.size() - from);
-    out += "\r\n";
+    appendBytes(out, bytes.constData() + from, bytes.size() - from, "\r\n");
+}
+
+void VCardWriter::appendBytes(QByteArray &out, const char *bytes, qsizetype size,
+                              QByteArrayView end)
+{
+    // By hand into the room the buffer keeps: QByteArray's own append goes the long way round
+    // of an insert, many times a card.
+    const qsizetype at = out.size();
+    out.resize(at + size + end.size());
+    std::memcpy(out.data() + at, bytes, std::size_t(size));
+    std::memcpy(out.data() + at + size, end.data(), std::size_t(end.size()));
 }

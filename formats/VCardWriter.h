@@ -42,6 +42,7 @@ private:
     void line(const QString &contentLine);
     static void appendLabelParameter(QString &out, const QString &value);
     static void appendFolded(QByteArray &out, const QByteArray &contentLine);
+    static void appendBytes(QByteArray &out, const char *bytes, qsizetype size, QByteArrayView end);
 
     QIODevice &out_;
     int version_;

@@ -55,8 +55,8 @@ bool BookLayout::anyRowWithoutKey() const
 bool BookLayout::upToDate() const
 {
     const Database::Shape &shape = database_.shape();
-    if (!keyIndexServes_ || !shape.hasDetailsTable || !shape.hasIdentityTable ||
-        !BookIdentity(database_).uidsAreUnique())
+    if (!keyIndexServes_ || !shape.hasDetailsTable || shape.detailsInRows ||
+        !shape.hasIdentityTable || !BookIdentity(database_).uidsAreUnique())
         return false;
     // What every open asks of a book in the present layout, in one statement: it is paid at
     // every start and every Aggiorna.
@@ -77,8 +77,8 @@ qint64 BookLayout::rowsWithoutKey() const
 bool BookLayout::identityComplete() const
 {
     const BookIdentity identity(database_);
-    return database_.shape().hasDetailsTable && identity.uidsAreUnique() &&
-           !identity.stored().isNull() && !identity.anyRowWithoutUid();
+    return database_.shape().hasDetailsTable && !database_.shape().detailsInRows &&
+           identity.uidsAreUnique() && !identity.stored().isNull() && !identity.anyRowWithoutUid();
 }
 
 void BookLayout::bringUpToDate(const Progress &progress)
@@ -341,6 +341,8 @@ void BookLayout::addMissing(const Progress &progress, Transaction *commitAtEnd)
     bulk.setEarlierIdentity(identity.addMissing());
     if (!database_.shape().hasDetailsTable)
         KeptDetails::addTable(db);
+    else if (database_.shape().detailsInRows)
+        KeptDetails::upgradeTable(db);
 
     // Keys and UIDs first, in the table's own order (each page read and written once); then each
     // index missing in one sort, rather than a row at a time in the order of its values.

@@ -10,7 +10,7 @@ class Transaction;
 
 // How names are ordered and found in an open book, and bringing a book to the present layout:
 // the folded-name key column NomeChiave, its index, and a key for every named row; the book's
-// identity and a UID for every row.
+// identity and a UID for every row; the kept details in one row per record.
 class BookLayout
 {
 public:

@@ -284,13 +284,20 @@ void Database::checkSchema()
     while (detailColumns.step())
         detailFields << detailColumns.text(1);
     shape_.hasDetailsTable = !detailFields.isEmpty();
-    for (const char *field : {"UID", "Posto", "Campo", "Testo", "Riga", "Versione"}) {
-        if (shape_.hasDetailsTable &&
-            !detailFields.contains(QLatin1String(field), Qt::CaseInsensitive))
-            throw unsupportedBook(QStringLiteral("la tabella Dettagli, dove il programma tiene i "
-                                                 "dettagli dei contatti, non ha il campo %1.")
-                                      .arg(QLatin1String(field)));
-    }
+    const auto hasAll = [&detailFields](std::initializer_list<const char *> fields) {
+        return std::all_of(fields.begin(), fields.end(), [&](const char *field) {
+            return detailFields.contains(QLatin1String(field), Qt::CaseInsensitive);
+        });
+    };
+    // A record's lines in one row; or, in books of earlier versions, a row per line, which the
+    // upgrade brings to the present layout.
+    shape_.detailsInRows = shape_.hasDetailsTable && !hasAll({"UID", "Righe"}) &&
+                           hasAll({"UID", "Posto", "Campo", "Testo", "Riga", "Versione"});
+    if (shape_.hasDetailsTable && !shape_.detailsInRows && !hasAll({"UID", "Righe"}))
+        throw unsupportedBook(
+            QStringLiteral("la tabella Dettagli, dove il programma tiene i "
+                           "dettagli dei contatti, non ha il campo %1.")
+                .arg(hasAll({"UID"}) ? QStringLiteral("Righe") : QStringLiteral("UID")));
     if (shape_.hasIdentityTable && !identityHasId)
         throw unsupportedBook(QStringLiteral("la tabella Agenda, dove il programma tiene "
                                              "l'identità dell'agenda, non ha il campo Id."));

@@ -38,6 +38,8 @@ public:
         bool hasIdentityTable = false;
         // Whether the book has the table Dettagli of the details kept with its records.
         bool hasDetailsTable = false;
+        // Whether that table still has the earlier layout of one row per line, to be upgraded.
+        bool detailsInRows = false;
 
         bool hasColumn(const QString &name) const;
         bool hasIndexNamed(const QString &name) const;

@@ -3,6 +3,7 @@
 
 #include "BookIdentity.h"
 #include "Database.h"
+#include "KeptDetails.h"
 #include "NameKey.h"
 #include "Statement.h"
 #include "StoreError.h"
@@ -66,10 +67,13 @@ bool isDamage(const StoreError &error)
 
 // The statements of the whole walk. The record's columns are written once, so that one more
 // column, or a join, reaches every reader of the walk.
-QList<QByteArray> fullWalkSql(BookLayout::Order order, bool withUid)
+QList<QByteArray> fullWalkSql(BookLayout::Order order, bool withUid, bool withDetails)
 {
-    const QByteArray fields = withUid ? "Nome, Indirizzo, Telefono, \"e-Mail\", UID"
-                                      : "Nome, Indirizzo, Telefono, \"e-Mail\", NULL";
+    // The kept details come in the same statement, by one seek on their UID per record.
+    const QByteArray fields =
+        QByteArray(withUid ? "Nome, Indirizzo, Telefono, \"e-Mail\", UID, "
+                           : "Nome, Indirizzo, Telefono, \"e-Mail\", NULL, ") +
+        (withUid && withDetails ? KeptDetails::ValueOfRecordSql : "NULL");
     QList<QByteArray> sql = {
         "SELECT rowid, {K}, " + fields + " FROM Rubrica ORDER BY {K}, rowid",
         // The name index alone: a damaged table page costs only the rows stored on it.
@@ -336,8 +340,8 @@ QList<QByteArray> NameWalk::suggestionSql() const
     return sql_.mid(8);
 }
 
-FullWalk::FullWalk(sqlite3 *db, BookLayout::Order order, bool withUid)
-    : sql_(fullWalkSql(order, withUid)), whole_(db, sql_[0].constData()),
+FullWalk::FullWalk(sqlite3 *db, BookLayout::Order order, bool withUid, bool withDetails)
+    : sql_(fullWalkSql(order, withUid, withDetails)), whole_(db, sql_[0].constData()),
       firstKey_(db, sql_[1].constData()), sameKeyAfter_(db, sql_[2].constData()),
       keyAfter_(db, sql_[3].constData()), firstNamedKey_(db, sql_[4].constData()),
       tableAfter_(db, sql_[5].constData()), byRowid_(db, sql_[6].constData()),
@@ -345,12 +349,18 @@ FullWalk::FullWalk(sqlite3 *db, BookLayout::Order order, bool withUid)
 {
 }
 
-FullWalk::FullWalk(Database &database)
+FullWalk::FullWalk(Database &database, Details details)
     : FullWalk(database.handle(),
                BookLayout(database).keysComplete() ? BookLayout::Order::FoldedKey
                                                    : BookLayout::Order::LetterCase,
-               database.shape().hasColumn(QString::fromLatin1(BookIdentity::UidColumn)))
+               database.shape().hasColumn(QString::fromLatin1(BookIdentity::UidColumn)),
+               details == Details::With && database.shape().hasDetailsTable &&
+                   !database.shape().detailsInRows)
 {
+    // A book whose details could not be brought to one row per record yet (one that cannot be
+    // written) has them read record by record.
+    if (details == Details::With && database.shape().detailsInRows)
+        inRows_.emplace(database);
 }
 
 FullWalk::~FullWalk() = default;
@@ -427,7 +437,7 @@ std::optional<AddressRecord> FullWalk::nextWhole()
     record.walkKey = whole.value(1);
     for (int i = 0; i < AddressRecord::FieldCount; ++i)
         record.fields[i] = whole.text(i + 2);
-    uid_ = whole.text(AddressRecord::FieldCount + 2);
+    takeDetails(whole);
     key_ = record.walkKey;
     rowid_ = record.rowid;
     return record;
@@ -479,7 +489,7 @@ std::optional<AddressRecord> FullWalk::read(qint64 rowid)
             record->walkKey = byRowid.value(1);
             for (int i = 0; i < AddressRecord::FieldCount; ++i)
                 record->fields[i] = byRowid.text(i + 2);
-            uid_ = byRowid.text(AddressRecord::FieldCount + 2);
+            takeDetails(byRowid);
         }
         byRowid.restart();
         return record;
@@ -488,4 +498,14 @@ std::optional<AddressRecord> FullWalk::read(qint64 rowid)
             throw;
         return std::nullopt;
     }
+}
+
+void FullWalk::takeDetails(Statement &statement)
+{
+    uid_ = statement.text(AddressRecord::FieldCount + 2);
+    detailsDamaged_ = false;
+    if (inRows_)
+        kept_ = inRows_->of(uid_);
+    else if (!KeptDetails::decode(statement.utf8(AddressRecord::FieldCount + 3), kept_))
+        detailsDamaged_ = true;
 }

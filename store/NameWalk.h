@@ -3,6 +3,7 @@
 
 #include "AddressRecord.h"
 #include "BookLayout.h"
+#include "KeptDetails.h"
 #include "LazyStatement.h"
 
 #include <QByteArray>
@@ -114,11 +115,13 @@ private:
 class FullWalk
 {
 public:
+    enum class Details { Without, With };
     // In the order the window walks this book as it stands: by the folded names when every
-    // row has its key, else by Nome as the first version ordered it.
-    explicit FullWalk(Database &database);
-    // withUid: the book has the UID column.
-    FullWalk(sqlite3 *db, BookLayout::Order order, bool withUid);
+    // row has its key, else by Nome as the first version ordered it. With the details kept
+    // beside each record when asked.
+    explicit FullWalk(Database &database, Details details = Details::Without);
+    // withUid: the book has the UID column; withDetails: and the details in one row a record.
+    FullWalk(sqlite3 *db, BookLayout::Order order, bool withUid, bool withDetails = false);
     ~FullWalk();
     FullWalk(const FullWalk &) = delete;
     FullWalk &operator=(const FullWalk &) = delete;
@@ -130,6 +133,10 @@ public:
 
     // The UID of the record next() gave last; empty when it has none.
     const QString &uid() const { return uid_; }
+    // Its kept details, when the walk was asked for them.
+    const QList<KeptProperty> &kept() const { return kept_; }
+    // True when they do not read (damage the book's check names): the record comes without.
+    bool keptDamaged() const { return detailsDamaged_; }
 
     // Records the walk reached but could not read.
     qint64 unreadable() const { return unreadable_; }
@@ -144,6 +151,7 @@ private:
     std::optional<qint64> nextKey();
     std::optional<qint64> nextInTableOrder();
     std::optional<AddressRecord> read(qint64 rowid);
+    void takeDetails(Statement &statement);
 
     QList<QByteArray> sql_;
     LazyStatement whole_;
@@ -164,4 +172,7 @@ private:
     bool indexDamaged_ = false;
     bool cutShort_ = false;
     QString uid_;
+    QList<KeptProperty> kept_;
+    bool detailsDamaged_ = false;
+    std::optional<KeptDetails> inRows_;
 };

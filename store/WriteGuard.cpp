@@ -21,7 +21,7 @@ const QList<WrittenTable> &tables()
     static const QList<WrittenTable> list = {
         {"Rubrica", {"Nome", "Indirizzo", "Telefono", "e-Mail"}},
         {"Agenda", {"Id"}},
-        {"Dettagli", {"UID", "Posto", "Campo", "Testo", "Riga", "Versione"}},
+        {"Dettagli", {"UID"}}, // in either layout: the upgrade brings the earlier one
         {"Sincronia", {"UID", "Href", "ETag", "Impronta", "Scheda"}},
         {"SincroniaServer", {"Url", "Token"}},
     };

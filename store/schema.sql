@@ -17,17 +17,15 @@ CREATE INDEX Nome ON Rubrica (Nome);
 CREATE INDEX NomeChiave ON Rubrica (NomeChiave COLLATE BINARY);
 CREATE UNIQUE INDEX RubricaUID ON Rubrica (UID);
 -- What a contact brought beside the four fields, kept with its record as vCard properties (one
--- content line each, in its place in the card), keyed by the record's UID. Campo names the
--- field (1 Nome ... 4 e-Mail) a line gave its text, Testo, so a change of that field rewrites
--- the line; 5 marks the structured name, kept while Nome is as it came.
+-- content line each, in their order in the card): all of a record's in one row, keyed by the
+-- record's UID. Righe holds each line as: the field (0 none, 1 Nome ... 4 e-Mail, 5 the
+-- structured name, kept while Nome is as it came) it gave its text, its vCard version (3 or 4),
+-- then that text and the line, each as its length in bytes, a colon and its UTF-8 bytes; so a
+-- change of the field rewrites the line. A rowid table: a rich card's row runs to kilobytes,
+-- and SQLite advises WITHOUT ROWID only for rows under about a twentieth of a page.
 CREATE TABLE Dettagli (
-    UID TEXT NOT NULL,
-    Posto INTEGER NOT NULL,
-    Campo INTEGER NOT NULL DEFAULT 0,
-    Testo TEXT,
-    Riga TEXT NOT NULL,
-    Versione INTEGER NOT NULL DEFAULT 3,
-    PRIMARY KEY (UID, Posto)
-) WITHOUT ROWID;
+    UID TEXT PRIMARY KEY NOT NULL,
+    Righe TEXT NOT NULL
+);
 -- The book's own identity, one random UUID, made with the book.
 CREATE TABLE Agenda (Id TEXT NOT NULL);

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Everything a contact brings beside the four fields stays with its record: kept through edits
 // in the window's store, written back by the export, gone with the record.
+#include "../formats/VCardEdit.h"
 #include "../store/Database.h"
+#include "../store/KeptDetails.h"
 #include "../store/PlainRecordView.h"
 #include "../store/Statement.h"
 #include "../store/TableRecordset.h"
@@ -47,11 +49,59 @@ QList<QStringList> readBack(const QByteArray &cards)
     return book.rows();
 }
 
+// The lines kept in the book, all records together; -1 when a record's do not read.
 qint64 detailCount(const QString &path)
 {
     Database db(path);
-    Statement count(db.handle(), "SELECT count(*) FROM Dettagli");
-    return count.step() ? count.integer(0) : -1;
+    Statement rows(db.handle(), "SELECT Righe FROM Dettagli");
+    qint64 lines = 0;
+    QList<KeptProperty> details;
+    while (rows.step()) {
+        if (!KeptDetails::decode(rows.utf8(0), details))
+            return -1;
+        lines += details.size();
+    }
+    return lines;
+}
+
+// Lines another program adds to every record's details.
+void appendLines(const QString &path, const QStringList &lines)
+{
+    QList<KeptProperty> details;
+    for (const QString &line : lines)
+        details.append({KeptProperty::DetailOnly, {}, line, 3});
+    Database db(path);
+    const QByteArray encoded = KeptDetails::encode(details);
+    Statement(db.handle(), "UPDATE Dettagli SET Righe = Righe || ?1").bindUtf8(1, encoded).run();
+}
+
+// What the tool gives for a book, every way it gives it: the cards of both versions, the
+// folder of cards, the check's report.
+QStringList everyExport(const QString &path, const QString &folder)
+{
+    QStringList out;
+    for (const char *version : {"3", "4"})
+        out << tool({"export", "--db", path, "--format", "vcard", "--vcard-version", version}).out;
+    QDir(folder).removeRecursively();
+    tool({"export", "--db", path, "--vdir", folder});
+    QDir cards(folder);
+    for (const QString &name : cards.entryList(QDir::Files, QDir::Name)) {
+        QFile card(cards.filePath(name));
+        out << name << (card.open(QIODevice::ReadOnly) ? QString::fromUtf8(card.readAll()) : "");
+    }
+    const Result check = tool({"check", "--db", path});
+    out << QString::number(check.code) << check.out;
+    return out;
+}
+
+QStringList detailColumns(const QString &path)
+{
+    Database db(path);
+    Statement columns(db.handle(), "SELECT name FROM pragma_table_info('Dettagli')");
+    QStringList names;
+    while (columns.step())
+        names << columns.text(0);
+    return names;
 }
 
 } // namespace
@@ -75,8 +125,10 @@ private slots:
             << QByteArrayList{"item1.TEL;TYPE=CELL,PREF:+39 333 1234567",
                               "item1.TEL;TYPE=CELL,PREF:+39 347 7654321"}
             << QByteArray();
-        QTest::newRow("Telefono emptied: that phone goes, the other stays")
-            << 2 << "" << QByteArrayList{"item1.TEL;TYPE=CELL,PREF:+39 333 1234567\r\n", ""}
+        QTest::newRow("Telefono emptied: that phone goes with its label, the other stays")
+            << 2 << ""
+            << QByteArrayList{"item1.TEL;TYPE=CELL,PREF:+39 333 1234567\r\n", "",
+                              "item1.X-ABLABEL:Personale\r\n", ""}
             << QByteArray();
         QTest::newRow("e-Mail") << 3 << "nuova@example.it"
                                 << QByteArrayList{"EMAIL;TYPE=INTERNET,WORK,PREF:g.bianchi@"
@@ -646,18 +698,237 @@ print(json.dumps(values))
                       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna\r\nNOTE:vera\r\nEND:VCARD\r\n")
                      .code,
                  0);
-        agenda.exec(QStringLiteral(
-            "INSERT INTO Dettagli (UID, Posto, Riga) SELECT UID, 10, 'NOTE:x' || char(13, 10) || "
-            "'END:VCARD' || char(13, 10) || 'BEGIN:VCARD' FROM Rubrica;"
-            "INSERT INTO Dettagli (UID, Posto, Riga) SELECT UID, 11, 'END:VCARD' FROM Rubrica;"
-            "INSERT INTO Dettagli (UID, Posto, Riga) SELECT UID, 12, 'senza due punti' FROM "
-            "Rubrica"));
+        appendLines(agenda.path(),
+                    {"NOTE:x\r\nEND:VCARD\r\nBEGIN:VCARD", "END:VCARD", "senza due punti"});
         const Result exported = tool({"export", "--db", agenda.path(), "--format", "vcard"});
         QCOMPARE(exported.code, 0);
         QCOMPARE(exported.out.count(QStringLiteral("BEGIN:VCARD")), 1);
         QCOMPARE(exported.out.count(QStringLiteral("END:VCARD")), 1);
         QVERIFY(exported.out.contains(QStringLiteral("\r\nNOTE:vera\r\n")));
         QVERIFY(!exported.out.contains(QStringLiteral("senza due punti")));
+    }
+
+    // Every line and field text comes back from the book as it went in, whatever its length
+    // and characters (the lengths are of UTF-8 bytes, not of characters).
+    void keptLinesComeBackAsTheyWent()
+    {
+        const QList<KeptProperty> details = {
+            {KeptProperty::Nome, QStringLiteral("Nicolò"), QStringLiteral("FN:Nicolò"), 4},
+            {KeptProperty::DetailOnly, {}, QStringLiteral("NOTE:") + QString(3333, u'x'), 3},
+            {KeptProperty::FollowsNome, QStringLiteral("Nicolò"),
+             QStringLiteral("N:Nicol\u00f2 \U0001F600;;;;"), 3},
+            {KeptProperty::Telefono, QStringLiteral("0"), QStringLiteral("TEL:0"), 4},
+            {KeptProperty::DetailOnly, {}, QStringLiteral("X-EMOJI:\U0001F600\U0001F600"), 4},
+        };
+        QList<KeptProperty> read;
+        QVERIFY(KeptDetails::decode(KeptDetails::encode(details), read));
+        QCOMPARE(read.size(), details.size());
+        for (qsizetype i = 0; i < details.size(); ++i) {
+            QCOMPARE(read[i].field, details[i].field);
+            QCOMPARE(read[i].fieldText, details[i].fieldText);
+            QCOMPARE(read[i].line, details[i].line);
+            QCOMPARE(read[i].version, details[i].version);
+        }
+    }
+
+    // Details another program wrote in a form that does not read are damage: the export gives
+    // the record with its four fields and says so, check names them and its repair removes
+    // them, and nothing is read past a value's end.
+    void damagedDetailsAreReportedNeverRead_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        // Each line: field, version, then the field's text and the line, each length:bytes.
+        QTest::newRow("a length past the end") << QByteArray("030:999:NOTE:x");
+        QTest::newRow("a length of too many digits") << QByteArray("030:99999999999:N");
+        QTest::newRow("a line cut short") << QByteArray("030:6:NOTE:03");
+        QTest::newRow("no colon") << QByteArray("030:6NOTE:x");
+        QTest::newRow("a field unknown") << QByteArray("930:6:NOTE:x");
+        QTest::newRow("a version unknown") << QByteArray("070:6:NOTE:x");
+        QTest::newRow("a number") << QByteArray();
+    }
+    void damagedDetailsAreReportedNeverRead()
+    {
+        QFETCH(QByteArray, value);
+        const TempAgenda agenda;
+        QCOMPARE(tool({"import", "--db", agenda.path(), "--format", "vcard", "-"},
+                      "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna\r\nTEL:02 1\r\nNOTE:vera\r\n"
+                      "END:VCARD\r\n")
+                     .code,
+                 0);
+        {
+            Database db(agenda.path());
+            // Bound as the bytes they are, cut from a larger buffer: a reader past the value's
+            // end would find the rest.
+            const QByteArray around = value + "030:12:NOTE:oltre";
+            Statement set(db.handle(), value.isEmpty() ? "UPDATE Dettagli SET Righe = 42"
+                                                       : "UPDATE Dettagli SET Righe = ?1");
+            if (!value.isEmpty())
+                set.bindBlob(1, around.constData(), value.size());
+            set.run();
+        }
+        const Result exported = tool({"export", "--db", agenda.path(), "--format", "vcard"});
+        QCOMPARE(exported.code, 1);
+        QVERIFY2(exported.out.contains(QStringLiteral("\r\nFN:Anna\r\n")) &&
+                     exported.out.contains(QStringLiteral("\r\nTEL:02 1\r\n")) &&
+                     !exported.out.contains(QStringLiteral("NOTE")),
+                 qPrintable(exported.out));
+        QVERIFY2(exported.err.contains(QStringLiteral("con i soli quattro campi")),
+                 qPrintable(exported.err));
+        const Result check = tool({"check", "--db", agenda.path()});
+        QCOMPARE(check.code, 1);
+        QVERIFY2(check.out.contains(QStringLiteral("sono danneggiati")), qPrintable(check.out));
+        const Result repair = tool({"check", "--db", agenda.path(), "--repair"});
+        QVERIFY2(repair.out.contains(QStringLiteral("Dettagli danneggiati rimossi")),
+                 qPrintable(repair.out));
+        QCOMPARE(detailCount(agenda.path()), 0);
+        QCOMPARE(tool({"check", "--db", agenda.path()}).code, 0);
+        QCOMPARE(agenda.rows(), QList<QStringList>({{"Anna", "", "02 1", ""}}));
+    }
+
+    // A book whose details are in the earlier layout, a row per line, made here by plain SQL:
+    // opened, it is upgraded in one transaction to a row per record, and gives every export,
+    // the edit of a field and the check exactly as before; an upgrade that fails leaves it as
+    // it was, still read whole.
+    void aBookOfTheEarlierLayoutIsUpgraded()
+    {
+        const TempAgenda agenda({{"Anna", "", "02 1"}, {"Bruno", "Via Po 1"}});
+        // Every row gets its UID.
+        QCOMPARE(tool({"check", "--db", agenda.path(), "--repair"}).code, 0);
+        agenda.exec(QStringLiteral(
+            "DROP TABLE Dettagli;"
+            "CREATE TABLE Dettagli (UID TEXT NOT NULL, Posto INTEGER NOT NULL, Campo INTEGER NOT "
+            "NULL DEFAULT 0, Testo TEXT, Riga TEXT NOT NULL, Versione INTEGER NOT NULL DEFAULT 3, "
+            "PRIMARY KEY (UID, Posto)) WITHOUT ROWID;"
+            // Added out of their order; a place may be missing.
+            "INSERT INTO Dettagli SELECT UID, 9, 0, NULL, 'item1.X-ABLABEL:Zia', 3 FROM Rubrica "
+            "WHERE Nome = 'Anna';"
+            "INSERT INTO Dettagli SELECT UID, 1, 1, 'Anna', 'FN:Anna', 3 FROM Rubrica WHERE "
+            "Nome = 'Anna';"
+            "INSERT INTO Dettagli SELECT UID, 2, 5, 'Anna', 'N:Rossi;Anna;;;', 3 FROM Rubrica "
+            "WHERE Nome = 'Anna';"
+            "INSERT INTO Dettagli SELECT UID, 3, 3, '02 1', 'TEL:02 1', 3 FROM Rubrica WHERE "
+            "Nome = 'Anna';"
+            "INSERT INTO Dettagli SELECT UID, 4, 0, NULL, 'X-ABLABEL:Nonna', 3 FROM Rubrica "
+            "WHERE Nome = 'Anna';"
+            "INSERT INTO Dettagli SELECT UID, 5, 0, '', 'PHOTO:data:image/png;base64,AAAA', 4 "
+            "FROM Rubrica WHERE Nome = 'Anna';"
+            "INSERT INTO Dettagli SELECT UID, 8, 0, NULL, 'item1.TEL;TYPE=CELL:333 2', 3 FROM "
+            "Rubrica WHERE Nome = 'Anna';"
+            // Another program's line, and lines whose record is gone.
+            "INSERT INTO Dettagli SELECT UID, 1, 0, NULL, 'NOTE:aggiunta', 3 FROM Rubrica "
+            "WHERE Nome = 'Bruno';"
+            "INSERT INTO Dettagli VALUES ('perduto', 1, 0, NULL, 'NOTE:sola', 3), "
+            "('perduto', 2, 0, NULL, 'NOTE:sola 2', 3);"));
+        // Export and check read without writing, in the earlier layout.
+        const QString folder = agenda.folder() + QStringLiteral("/schede");
+        const QStringList before = everyExport(agenda.path(), folder);
+        QVERIFY2(before[0].contains(QStringLiteral(
+                     "\r\nFN:Anna\r\nN:Rossi;Anna;;;\r\nTEL:02 1\r\nX-ABLABEL:Nonna\r\n"
+                     "PHOTO;ENCODING=b;TYPE=PNG:AAAA\r\nitem1.TEL;TYPE=CELL:333 2\r\n"
+                     "item1.X-ABLABEL:Zia\r\n")),
+                 qPrintable(before[0]));
+        QVERIFY(before.last().contains(QStringLiteral("2 dettagli conservati (UID perduto)")));
+        QCOMPARE(detailColumns(agenda.path()).size(), 6);
+
+        // A copy whose upgrade fails at its last step (a view of another program stands in the
+        // way) is left as it was, and still gives every card whole.
+        const QString failing = agenda.folder() + QStringLiteral("/fallita/Agenda.mdb");
+        QVERIFY(QDir().mkpath(agenda.folder() + QStringLiteral("/fallita")));
+        QVERIFY(QFile::copy(agenda.path(), failing));
+        {
+            Database db(failing);
+            Statement(db.handle(), "CREATE VIEW Conta AS SELECT count(*) FROM Dettagli").run();
+        }
+        const auto bytesOf = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray failingBefore = bytesOf(failing);
+        {
+            PlainRecordView view(failing);
+            view.data.open();
+        }
+        QCOMPARE(bytesOf(failing), failingBefore);
+        QCOMPARE(everyExport(failing, folder).mid(0, 2), before.mid(0, 2));
+
+        // Opened by the window's store: upgraded, the schema's version raised (what a check of
+        // the schema remembers goes with it), and everything reads as before.
+        const auto schemaVersion = [&] {
+            Database db(agenda.path());
+            Statement version(db.handle(), "PRAGMA schema_version");
+            return version.step() ? version.integer(0) : -1;
+        };
+        const qint64 versionBefore = schemaVersion();
+        {
+            PlainRecordView view(agenda.path());
+            view.data.open();
+        }
+        QVERIFY(schemaVersion() > versionBefore);
+        QCOMPARE(detailColumns(agenda.path()), QStringList({"UID", "Righe"}));
+        QCOMPARE(detailCount(agenda.path()), 10);
+        QCOMPARE(everyExport(agenda.path(), folder), before);
+
+        // An edit of the phone rewrites its line; cleared, the phone takes its label with it
+        // and the other phone keeps its own.
+        typeAndSave(agenda.path(), 2, QStringLiteral("02 9"));
+        QString expected = before[0];
+        expected.replace(QStringLiteral("TEL:02 1\r\n"), QStringLiteral("TEL:02 9\r\n"));
+        QCOMPARE(everyExport(agenda.path(), folder)[0], expected);
+        typeAndSave(agenda.path(), 2, QString());
+        expected.replace(QStringLiteral("TEL:02 9\r\nX-ABLABEL:Nonna\r\n"), QString());
+        QCOMPARE(everyExport(agenda.path(), folder)[0], expected);
+
+        // Lines another program adds to the new table (to every row) are read with the others.
+        appendLines(agenda.path(), {"NOTE:poi"});
+        QVERIFY(everyExport(agenda.path(), folder)[0].contains(
+            QStringLiteral("item1.X-ABLABEL:Zia\r\nNOTE:poi\r\n")));
+        const Result repair = tool({"check", "--db", agenda.path(), "--repair"});
+        QVERIFY2(repair.out.contains(
+                     QStringLiteral("Dettagli rimossi perché il loro record non c'è più: 3.")),
+                 qPrintable(repair.out));
+        QCOMPARE(tool({"check", "--db", agenda.path()}).code, 0);
+    }
+
+    // The user's own label of a phone goes with it when the field is cleared, in the export
+    // and in a card edited on a server; the label of another phone stays with its own.
+    void aLabelGoesWithItsPhone_data()
+    {
+        QTest::addColumn<QByteArray>("card");
+        QTest::addColumn<QByteArrayList>("gone");
+        QTest::addColumn<QByteArrayList>("kept");
+        QTest::newRow("a bare label after the phone")
+            << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna\r\nTEL:0521 000\r\n"
+                          "X-ABLABEL:Nonna\r\nitem1.TEL:0521 222\r\nitem1.X-ABLABEL:Zia\r\n"
+                          "END:VCARD\r\n")
+            << QByteArrayList{"TEL:0521 000", "X-ABLABEL:Nonna"}
+            << QByteArrayList{"item1.TEL:0521 222\r\nitem1.X-ABLABEL:Zia"};
+        QTest::newRow("grouped labels, the shown phone's first")
+            << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Anna\r\nitem2.X-ABLABEL:Casa\r\n"
+                          "item2.TEL:0521 000\r\nitem1.TEL:0521 222\r\nitem1.X-ABLABEL:Zia\r\n"
+                          "END:VCARD\r\n")
+            << QByteArrayList{"item2.TEL", "item2.X-ABLABEL"}
+            << QByteArrayList{"item1.TEL:0521 222\r\nitem1.X-ABLABEL:Zia"};
+    }
+    void aLabelGoesWithItsPhone()
+    {
+        QFETCH(QByteArray, card);
+        QFETCH(QByteArrayList, gone);
+        QFETCH(QByteArrayList, kept);
+        const TempAgenda agenda;
+        QCOMPARE(tool({"import", "--db", agenda.path(), "--format", "vcard", "-"}, card).code, 0);
+        QCOMPARE(agenda.rows().value(0).value(2), QStringLiteral("0521 000"));
+        typeAndSave(agenda.path(), 2, QString());
+        const QByteArray exported =
+            tool({"export", "--db", agenda.path(), "--format", "vcard", "--vcard-version", "3"})
+                .out.toUtf8();
+        VCardEdit edit(card);
+        edit.setField(VCardEdit::Telefono, QStringLiteral("0521 000"), QString());
+        for (const QByteArray &written : {exported, edit.text()}) {
+            for (const QByteArray &line : gone)
+                QVERIFY2(!written.contains(line), written.constData());
+            for (const QByteArray &line : kept)
+                QVERIFY2(written.contains("\r\n" + line + "\r\n"), written.constData());
+        }
     }
 };
 

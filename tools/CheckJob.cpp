@@ -132,14 +132,22 @@ void CheckJob::checkKeptDetails(Database &db, const std::function<void(const QSt
 {
     KeptDetails details(db);
     const QList<std::pair<QString, qint64>> orphans = details.orphans();
-    if (orphans.isEmpty())
+    // Details another program wrote in a form that does not read: the export leaves them out.
+    const QStringList unreadable = details.damaged();
+    if (orphans.isEmpty() && unreadable.isEmpty())
         return;
     if (repair_ && !damaged) {
         Transaction transaction(db.handle());
-        const qint64 removed = details.removeOrphans();
+        const qint64 removedOrphans = details.removeOrphans();
+        const qint64 removedDamaged = details.removeDamaged();
         transaction.commit();
-        report_ << QStringLiteral("Dettagli rimossi perché il loro record non c'è più: %1.\n")
-                       .arg(removed);
+        if (removedOrphans > 0)
+            report_ << QStringLiteral("Dettagli rimossi perché il loro record non c'è più: %1.\n")
+                           .arg(removedOrphans);
+        if (removedDamaged > 0)
+            report_ << QStringLiteral("Dettagli danneggiati rimossi (i loro record restano con i "
+                                      "quattro campi): %1.\n")
+                           .arg(removedDamaged);
         return;
     }
     for (const auto &[uid, count] : orphans)
@@ -147,6 +155,11 @@ void CheckJob::checkKeptDetails(Database &db, const std::function<void(const QSt
                                "cancellato da un altro programma: agenda-tool check --repair li "
                                "rimuove.")
                     .arg(count)
+                    .arg(uid));
+    for (const QString &uid : unreadable)
+        problem(QStringLiteral("i dettagli conservati con UID %1 sono danneggiati e non si "
+                               "possono leggere (l'esportazione dà il record con i soli quattro "
+                               "campi): agenda-tool check --repair li rimuove.")
                     .arg(uid));
 }
 

@@ -39,7 +39,7 @@ qint64 ExportJob::run()
     // The records come from one moment of the file even while the window saves.
     Transaction snapshot(db_, Transaction::Kind::Read);
     // A book that keeps no details (one of an earlier version, one filled from CSV files) is
-    // spared a lookup per record; damage where they lie is met, and counted, record by record.
+    // spared reading them; the walk reads each record's with it, in the same statement.
     bool withDetails = writer_.writesDetails();
     try {
         withDetails = withDetails && details.anyKept();
@@ -47,10 +47,10 @@ qint64 ExportJob::run()
         if (!isDamage(error))
             throw;
     }
-    FullWalk walk(db_);
-    ProgressBar progress(walk.count());
+    FullWalk walk(db_, withDetails ? FullWalk::Details::With : FullWalk::Details::Without);
+    // Counting reads the whole table once more: only for a bar that is drawn.
+    ProgressBar progress(ProgressBar::drawable() ? walk.count() : 0);
     qint64 written = 0;
-    qint64 detailsUnreadable = 0;
     ContactRecord record;
     while (std::optional<AddressRecord> row = walk.next()) {
         record.nome = row->fields[0];
@@ -58,22 +58,14 @@ qint64 ExportJob::run()
         record.telefono = row->fields[2];
         record.email = row->fields[3];
         record.uid = walk.uid();
-        try {
-            if (withDetails)
-                record.kept = details.of(record.uid);
-        } catch (const StoreError &error) {
-            // Damage to the pages of the kept details: the record cannot be given whole.
-            if (!isDamage(error))
-                throw;
-            ++detailsUnreadable;
-            continue;
-        }
+        record.kept = walk.kept();
+        detailsDamaged_ += walk.keptDamaged() ? 1 : 0;
         if (record.uid.isEmpty())
             record.uid = BookIdentity::uidFromRowid(book, row->rowid);
         writer_.write(record);
-        progress.update(++written + walk.unreadable() + detailsUnreadable);
+        progress.update(++written + walk.unreadable());
     }
-    unreadable_ = walk.unreadable() + detailsUnreadable;
+    unreadable_ = walk.unreadable();
     indexDamaged_ = walk.indexDamaged();
     cutShort_ = walk.cutShort();
     return written;

@@ -25,6 +25,8 @@ public:
     bool indexDamaged() const { return indexDamaged_; }
     // True when damage to the table itself stopped the walk before its end.
     bool cutShort() const { return cutShort_; }
+    // Records written with their four fields alone, their kept details being damaged.
+    qint64 detailsDamaged() const { return detailsDamaged_; }
 
 private:
     Database &db_;
@@ -32,4 +34,5 @@ private:
     qint64 unreadable_ = 0;
     bool indexDamaged_ = false;
     bool cutShort_ = false;
+    qint64 detailsDamaged_ = 0;
 };

@@ -13,7 +13,12 @@ constexpr qint64 DelayMilliseconds = 500;
 
 } // namespace
 
-ProgressBar::ProgressBar(qint64 total) : enabled_(isatty(STDERR_FILENO) == 1), total_(total)
+bool ProgressBar::drawable()
+{
+    return isatty(STDERR_FILENO) == 1;
+}
+
+ProgressBar::ProgressBar(qint64 total) : enabled_(drawable()), total_(total)
 {
     clock_.start();
 }

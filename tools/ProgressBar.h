@@ -15,6 +15,8 @@ public:
     ProgressBar &operator=(const ProgressBar &) = delete;
 
     void update(qint64 done);
+    // Whether a bar can be drawn at all: work that pays to count its total asks first.
+    static bool drawable();
 
 private:
     bool enabled_;

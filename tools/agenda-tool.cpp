@@ -89,7 +89,8 @@ int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
     if (removed > 0)
         summary << "Tolte dalla cartella " << removed
                 << " schede di record cancellati dopo l'esportazione precedente.\n";
-    if (job->unreadable() == 0 && !job->indexDamaged() && !job->cutShort())
+    if (job->unreadable() == 0 && !job->indexDamaged() && !job->cutShort() &&
+        job->detailsDamaged() == 0)
         return 0;
     // What could be read is saved above; the rest is named, never passed over in silence.
     summary.flush();
@@ -101,6 +102,10 @@ int exportRecords(const ToolCommandLine &line, QTextStream &out, QTextStream &er
                "aggiunti.";
     if (job->cutShort())
         err << " La lettura si è fermata prima della fine del file.";
+    if (job->detailsDamaged() > 0)
+        err << " Record esportati con i soli quattro campi, perché i dettagli conservati con "
+               "loro sono danneggiati: "
+            << job->detailsDamaged() << '.';
     err << "\nPer i dettagli: agenda-tool check\n";
     return 1;
 }

@@ -217,7 +217,7 @@ void VCardReader::takeStrayLine(const QByteArray &line, qint64 lineNumber)
     const bool base64 = std::all_of(line.cbegin(), line.cend(),
                                     [](char c) { return base64Characters.contains(c); });
     if (inBase64_ && base64 && !card_.kept.isEmpty()) {
-        card_.kept.last().line += QString::fromLatin1(line.trimmed());
+        card_.kept.last().line += line.trimmed();
         return;
     }
     card_.notes << QStringLiteral("riga %1 ignorata: non è né una proprietà né la continuazione "
@@ -283,23 +283,25 @@ void VCardReader::finish(ContactRecord &record)
         record.problem = card_.problem;
 }
 
-QString VCardReader::keptLine(const VCardProperty &property, const QByteArray &line,
-                              qint64 lineNumber) const
+QByteArray VCardReader::keptLine(const VCardProperty &property, const QByteArray &line,
+                                 qint64 lineNumber) const
 {
     // A 3.0 or 4.0 line is UTF-8, checked as it was read, unless it names another set; one
     // written in quoted-printable, as some phones do in every version, is turned into text as a
     // 2.1 line is, so its raw line breaks are kept by their mark.
     const QByteArray encoding = property.parameter("ENCODING").toUpper();
-    if (version_ >= 3 && encoding != "QUOTED-PRINTABLE")
-        return property.hasForeignCharset() ? InputLines::strictUtf8(line, lineNumber)
-                                            : QString::fromUtf8(line);
+    if (version_ >= 3 && encoding != "QUOTED-PRINTABLE") {
+        if (property.hasForeignCharset())
+            InputLines::requireUtf8(line, lineNumber);
+        // Its own bytes, not a share of the buffer the next line is read into.
+        return QByteArray(line.constData(), line.size());
+    }
     // 2.1: the value decoded from its encoding and character set and escaped as 3.0 escapes
     // text; binary data stays base64, as 3.0's "b".
     if (encoding == "BASE64" || encoding == "B")
-        return QString::fromUtf8(
-            property.withValue(property.rawValue().trimmed(), {"ENCODING"}, true)
-                .replace(QByteArray(property.name() + ':'),
-                         QByteArray(property.name() + ";ENCODING=b:")));
+        return property.withValue(property.rawValue().trimmed(), {"ENCODING"}, true)
+            .replace(QByteArray(property.name() + ':'),
+                     QByteArray(property.name() + ";ENCODING=b:"));
     const QString decoded = property.decodedValue(lineNumber);
     QStringList parts =
         isStructured(property.name()) ? VCardProperty::components(decoded) : QStringList{decoded};
@@ -309,8 +311,7 @@ QString VCardReader::keptLine(const VCardProperty &property, const QByteArray &l
         plain += text;
         part = VCardWriter::escapeText(text);
     }
-    return QString::fromUtf8(
-        property.withText(parts.join(u';').toUtf8(), plain, {"ENCODING", "CHARSET"}, true));
+    return property.withText(parts.join(u';').toUtf8(), plain, {"ENCODING", "CHARSET"}, true);
 }
 
 QString VCardReader::nameFromN() const

@@ -20,12 +20,19 @@ void VCardWriter::write(const ContactRecord &record)
         // 4.0 gives a UID as a URI: a UUID as its URN, any other identifier a card brought as
         // the text it was.
         const bool uuid = !QUuid::fromString(record.uid).isNull();
-        if (version_ == 3)
-            line(QStringLiteral("UID:") + escapeText(record.uid));
-        else if (uuid)
-            line(QStringLiteral("UID:urn:uuid:") + record.uid);
-        else
-            line(QStringLiteral("UID;VALUE=text:") + escapeText(record.uid));
+        QByteArray &text = lineBytes_;
+        text.resize(0);
+        if (version_ == 3) {
+            text += "UID:";
+            appendEscaped(text, utf8Of(uidBytes_, record.uid));
+        } else if (uuid) {
+            text += "UID:urn:uuid:";
+            text += utf8Of(uidBytes_, record.uid);
+        } else {
+            text += "UID;VALUE=text:";
+            appendEscaped(text, utf8Of(uidBytes_, record.uid));
+        }
+        appendFolded(card_, text);
     }
     if (record.kept.isEmpty())
         writeFields(record, {true, true, true, true, true});
@@ -105,7 +112,7 @@ void VCardWriter::writeMerged(const ContactRecord &record)
     QByteArrayList emptiedGroups;
     for (const KeptProperty &kept : record.kept) {
         if (emptied(kept))
-            if (const QByteArray group = groupName(kept.line.toUtf8()); !group.isEmpty())
+            if (const QByteArray group = groupName(kept.line); !group.isEmpty())
                 emptiedGroups << group;
     }
     std::array<bool, 5> missing = {false, true, true, true, true};
@@ -113,7 +120,7 @@ void VCardWriter::writeMerged(const ContactRecord &record)
     bool wroteN = false;
     bool afterEmptied = false;
     for (const KeptProperty &kept : record.kept) {
-        QByteArray text = kept.line.toUtf8();
+        QByteArray text = kept.line; // shared, copied only where it changes
         // The same in every version and after a rewrite of the value.
         const QByteArray name = propertyName(text);
         if (name == "X-ABLABEL") {
@@ -226,7 +233,7 @@ void VCardWriter::writeFields(const ContactRecord &record, const std::array<bool
                               bool withN)
 {
     fieldLines(record, version_, fields, withN,
-               [this](const QString &contentLine) { line(contentLine); });
+               [this](QByteArrayView contentLine) { appendFolded(card_, contentLine); });
 }
 
 bool VCardWriter::fieldsSayAll(const ContactRecord &record)
@@ -245,72 +252,166 @@ bool VCardWriter::fieldsSayAll(const ContactRecord &record)
     qsizetype at = 0;
     bool same = true;
     fieldLines(record, version, {true, true, true, true, true}, true,
-               [&](const QString &contentLine) {
+               [&](QByteArrayView contentLine) {
                    same = same && at < kept.size() && kept.at(at).version == version &&
-                          kept.at(at).line == contentLine;
+                          QByteArrayView(kept.at(at).line) == contentLine;
                    ++at;
                });
     return same;
 }
 
+namespace {
+
+// The UTF-8 of the four fields and of a line being made, their room kept from card to card (a
+// writer and an import each make millions of lines).
+struct FieldBytes
+{
+    QByteArray name;
+    QByteArray address;
+    QByteArray phone;
+    QByteArray email;
+    QByteArray text;
+};
+
+FieldBytes &fieldBytes()
+{
+    thread_local FieldBytes bytes;
+    return bytes;
+}
+
+// The parameter that marks a text's line breaks, in bytes; empty (no allocation) for most.
+QByteArrayView lineBreaks(const QString &plain, QByteArray &room)
+{
+    if (!plain.contains(u'\r'))
+        return {};
+    room = VCardProperty::lineBreakParameter(plain).toLatin1();
+    return room;
+}
+
+} // namespace
+
+QByteArrayView VCardWriter::utf8Of(QByteArray &room, const QString &text)
+{
+    room.resize(3 * text.size());
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    char *end = utf8.appendToBuffer(room.data(), text);
+    room.resize(end - room.constData());
+    return room;
+}
+
 void VCardWriter::fieldLines(const ContactRecord &record, int version,
                              const std::array<bool, 5> &fields, bool withN,
-                             const std::function<void(const QString &)> &line)
+                             const std::function<void(QByteArrayView)> &line)
 {
-    // Every line is made in one text whose room is kept from line to line.
-    QString text;
-    text.reserve(160);
-    const auto start = [&text](QStringView property) -> QString & {
+    // Every line is made in UTF-8 in one buffer whose room is kept from line to line; the
+    // characters escaped are all ASCII, which no byte of a longer UTF-8 sequence can be.
+    FieldBytes &bytes = fieldBytes();
+    QByteArray &text = bytes.text;
+    QByteArray breaksRoom;
+    const auto start = [&text](QByteArrayView property) -> QByteArray & {
         text.resize(0);
         return text += property;
     };
-    const QString name = escapeText(record.nome);
+    const QByteArrayView name = utf8Of(bytes.name, record.nome);
     if (fields[KeptProperty::Nome]) {
-        start(u"FN") += VCardProperty::lineBreakParameter(record.nome);
-        text += u':';
-        line(text += name);
+        start("FN") += lineBreaks(record.nome, breaksRoom);
+        text += ':';
+        appendEscaped(text, name);
+        line(text);
     }
     // The address book keeps a name as one text, with no idea of which word is the surname, so
     // the whole name goes in the family part of N: it sorts as the table does and reads back
     // as the same text.
-    if (withN)
-        line(start(u"N:").append(name).append(u";;;;"));
+    if (withN) {
+        start("N:");
+        appendEscaped(text, name);
+        line(text += ";;;;");
+    }
     if (fields[KeptProperty::Indirizzo] && !record.indirizzo.isEmpty()) {
         // The whole address is one text too, so it goes in the street part; the label keeps it
         // as written, line breaks included.
-        const QString breaks = VCardProperty::lineBreakParameter(record.indirizzo);
-        const QString address = escapeText(record.indirizzo);
+        const QByteArrayView breaks = lineBreaks(record.indirizzo, breaksRoom);
+        const QByteArrayView address = utf8Of(bytes.address, record.indirizzo);
         const auto adr = [&] {
             text += breaks;
-            text += u":;;";
-            text += address;
-            text += u";;;;";
+            text += ":;;";
+            appendEscaped(text, address);
+            text += ";;;;";
             line(text);
         };
         if (version == 3) {
-            start(u"ADR");
+            start("ADR");
             adr();
-            start(u"LABEL").append(breaks).append(u':');
-            line(text += address);
-        } else if (record.indirizzo.contains(u'\\')) {
+            start("LABEL").append(breaks).append(':');
+            appendEscaped(text, address);
+            line(text);
+        } else if (address.contains('\\')) {
             // Readers take a backslash in a parameter for an escape, as writers before RFC 6868
             // used it; the street part holds the same text whole, so the label is left out.
-            start(u"ADR");
+            start("ADR");
             adr();
         } else {
-            start(u"ADR;LABEL=");
-            appendLabelParameter(text, record.indirizzo);
+            start("ADR;LABEL=");
+            appendLabelParameter(text, address);
             adr();
         }
     }
     // A 3.0 phone number is no text: its commas and semicolons are written as they are.
     if (fields[KeptProperty::Telefono] && !record.telefono.isEmpty()) {
-        start(u"TEL").append(VCardProperty::lineBreakParameter(record.telefono)).append(u':');
-        line(text += version == 3 ? phoneNumber(record.telefono) : escapeText(record.telefono));
+        start("TEL").append(lineBreaks(record.telefono, breaksRoom)).append(':');
+        const QByteArrayView phone = utf8Of(bytes.phone, record.telefono);
+        if (version == 3)
+            appendPhoneNumber(text, phone);
+        else
+            appendEscaped(text, phone);
+        line(text);
     }
     if (fields[KeptProperty::EMail] && !record.email.isEmpty()) {
-        start(u"EMAIL").append(VCardProperty::lineBreakParameter(record.email)).append(u':');
-        line(text += escapeText(record.email));
+        start("EMAIL").append(lineBreaks(record.email, breaksRoom)).append(':');
+        appendEscaped(text, utf8Of(bytes.email, record.email));
+        line(text);
+    }
+}
+
+void VCardWriter::appendPhoneNumber(QByteArray &out, QByteArrayView value)
+{
+    // As phoneNumber(), in UTF-8.
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n')
+                ++i;
+            out += "\\n";
+        } else {
+            out += c;
+        }
+    }
+}
+
+void VCardWriter::appendEscaped(QByteArray &out, QByteArrayView value)
+{
+    // As escapeText(), in UTF-8; most values have nothing to escape and go in whole.
+    const auto special = [](char c) {
+        return c == '\\' || c == ',' || c == ';' || c == '\r' || c == '\n';
+    };
+    if (std::none_of(value.begin(), value.end(), special)) {
+        out += value;
+        return;
+    }
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\\' || c == ',' || c == ';') {
+            out += '\\';
+            out += c;
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n')
+                ++i;
+            out += "\\n";
+        } else {
+            out += c;
+        }
     }
 }
 
@@ -353,52 +454,32 @@ QString VCardWriter::escapeText(const QString &value)
     return text;
 }
 
-void VCardWriter::appendLabelParameter(QString &out, const QString &value)
+void VCardWriter::appendLabelParameter(QByteArray &out, QByteArrayView value)
 {
     // A quoted parameter value cannot hold a quote or a raw line break: RFC 6868 writes them
     // "^'" and "^n", and the caret itself "^^". Every other character, the backslash included,
     // stands for itself.
-    out += u'"';
-    const auto special = [](QChar c) { return c == u'^' || c == u'"' || c == u'\r' || c == u'\n'; };
+    out += '"';
+    const auto special = [](char c) { return c == '^' || c == '"' || c == '\r' || c == '\n'; };
     if (std::none_of(value.begin(), value.end(), special)) {
         out += value;
-        out += u'"';
+        out += '"';
         return;
     }
     for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value.at(i);
-        if (c == u'^')
-            out += QStringView(u"^^");
-        else if (c == u'"')
-            out += QStringView(u"^'");
-        else if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < value.size() && value.at(i + 1) == u'\n')
+        const char c = value[i];
+        if (c == '^')
+            out += "^^";
+        else if (c == '"')
+            out += "^'";
+        else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n')
                 ++i;
-            out += QStringView(u"^n");
+            out += "^n";
         } else
             out += c;
     }
-    out += u'"';
-}
-
-void VCardWriter::line(const QString &contentLine)
-{
-    // A line that cannot need folding goes straight into the card.
-    const qsizetype room = utf8_.requiredSpace(contentLine.size());
-    if (room <= 75) {
-        const qsizetype at = card_.size();
-        card_.resize(at + room + 2);
-        char *end = utf8_.appendToBuffer(card_.data() + at, contentLine);
-        *end++ = '\r';
-        *end++ = '\n';
-        card_.resize(end - card_.constData());
-        return;
-    }
-    // Into a buffer kept from line to line, as the card is: no allocation a line.
-    lineBytes_.resize(room);
-    const char *end = utf8_.appendToBuffer(lineBytes_.data(), contentLine);
-    lineBytes_.resize(end - lineBytes_.constData());
-    appendFolded(card_, lineBytes_);
+    out += '"';
 }
 
 QByteArray VCardWriter::folded(const QByteArray &contentLine)
@@ -409,7 +490,7 @@ QByteArray VCardWriter::folded(const QByteArray &contentLine)
     return out;
 }
 
-void VCardWriter::appendFolded(QByteArray &out, const QByteArray &bytes)
+void VCardWriter::appendFolded(QByteArray &out, QByteArrayView bytes)
 {
     // Folded at 75 octets, never inside a UTF-8 sequence: each continuation line starts with a
     // space, which leaves it 74 octets of content.
@@ -417,13 +498,13 @@ void VCardWriter::appendFolded(QByteArray &out, const QByteArray &bytes)
     qsizetype room = 75;
     while (bytes.size() - from > room) {
         qsizetype cut = from + room;
-        while (cut > from && (static_cast<unsigned char>(bytes.at(cut)) & 0xC0) == 0x80)
+        while (cut > from && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
             --cut;
-        appendBytes(out, bytes.constData() + from, cut - from, "\r\n ");
+        appendBytes(out, bytes.data() + from, cut - from, "\r\n ");
         from = cut;
         room = 74;
     }
-    appendBytes(out, bytes.constData() + from, bytes.size() - from, "\r\n");
+    appendBytes(out, bytes.data() + from, bytes.size() - from, "\r\n");
 }
 
 void VCardWriter::appendBytes(QByteArray &out, const char *bytes, qsizetype size,

@@ -69,7 +69,7 @@ void appendLines(const QString &path, const QStringList &lines)
 {
     QList<KeptProperty> details;
     for (const QString &line : lines)
-        details.append({KeptProperty::DetailOnly, {}, line, 3});
+        details.append({KeptProperty::DetailOnly, {}, line.toUtf8(), 3});
     Database db(path);
     const QByteArray encoded = KeptDetails::encode(details);
     Statement(db.handle(), "UPDATE Dettagli SET Righe = Righe || ?1").bindUtf8(1, encoded).run();
@@ -713,12 +713,18 @@ print(json.dumps(values))
     void keptLinesComeBackAsTheyWent()
     {
         const QList<KeptProperty> details = {
-            {KeptProperty::Nome, QStringLiteral("Nicolò"), QStringLiteral("FN:Nicolò"), 4},
-            {KeptProperty::DetailOnly, {}, QStringLiteral("NOTE:") + QString(3333, u'x'), 3},
+            {KeptProperty::Nome, QStringLiteral("Nicolò"), QStringLiteral("FN:Nicolò").toUtf8(), 4},
+            {KeptProperty::DetailOnly,
+             {},
+             (QStringLiteral("NOTE:") + QString(3333, u'x')).toUtf8(),
+             3},
             {KeptProperty::FollowsNome, QStringLiteral("Nicolò"),
-             QStringLiteral("N:Nicol\u00f2 \U0001F600;;;;"), 3},
-            {KeptProperty::Telefono, QStringLiteral("0"), QStringLiteral("TEL:0"), 4},
-            {KeptProperty::DetailOnly, {}, QStringLiteral("X-EMOJI:\U0001F600\U0001F600"), 4},
+             QStringLiteral("N:Nicol\u00f2 \U0001F600;;;;").toUtf8(), 3},
+            {KeptProperty::Telefono, QStringLiteral("0"), QStringLiteral("TEL:0").toUtf8(), 4},
+            {KeptProperty::DetailOnly,
+             {},
+             QStringLiteral("X-EMOJI:\U0001F600\U0001F600").toUtf8(),
+             4},
         };
         QList<KeptProperty> read;
         QVERIFY(KeptDetails::decode(KeptDetails::encode(details), read));

@@ -10,6 +10,12 @@
 
 namespace {
 
+// A property's name against a literal: the sizes first, as most names differ in length.
+bool is(const QByteArray &name, QByteArrayView literal)
+{
+    return name.size() == literal.size() && QByteArrayView(name) == literal;
+}
+
 void chopLineBreak(QByteArray &line)
 {
     line.chop(InputLines::lineBreakSize(line));
@@ -61,14 +67,14 @@ QByteArrayList addressTypes(const VCardProperty &property)
 // every export.
 bool isFrame(const QByteArray &name)
 {
-    return name == "BEGIN" || name == "END" || name == "VERSION" || name == "PRODID" ||
-           name == "UID";
+    return is(name, "BEGIN") || is(name, "END") || is(name, "VERSION") || is(name, "PRODID") ||
+           is(name, "UID");
 }
 
 // Properties whose value is a list of parts separated by semicolons.
 bool isStructured(const QByteArray &name)
 {
-    return name == "N" || name == "ADR" || name == "ORG";
+    return is(name, "N") || is(name, "ADR") || is(name, "ORG");
 }
 
 } // namespace
@@ -138,11 +144,11 @@ bool VCardReader::next(ContactRecord &record)
                 takeStrayLine(line, lineNumber);
             continue; // blank lines, and anything between cards
         }
-        if (depth == 1 && property->name() != "END")
+        if (depth == 1 && !is(property->name(), "END"))
             inBase64_ = version_ <= 2 && property->parameter("ENCODING").toUpper() == "BASE64";
-        const bool begin = property->name() == "BEGIN" && property->rawValue().trimmed().compare(
-                                                              "VCARD", Qt::CaseInsensitive) == 0;
-        const bool end = property->name() == "END" &&
+        const bool begin = is(property->name(), "BEGIN") && property->rawValue().trimmed().compare(
+                                                                "VCARD", Qt::CaseInsensitive) == 0;
+        const bool end = is(property->name(), "END") &&
                          property->rawValue().trimmed().compare("VCARD", Qt::CaseInsensitive) == 0;
         if (depth == 0) {
             if (begin) {
@@ -167,7 +173,7 @@ bool VCardReader::next(ContactRecord &record)
             return true;
         }
         if (depth == 1) {
-            if (property->name() == "VERSION")
+            if (is(property->name(), "VERSION"))
                 takeVersion(property->rawValue().trimmed(), lineNumber);
             // A value that cannot be decoded spoils its own card only: it is refused, named,
             // and the cards after it come in.
@@ -335,14 +341,14 @@ void VCardReader::take(const VCardProperty &property, qint64 lineNumber)
     const QByteArray &name = property.name();
     // The line just kept, where this property's value may go.
     const qsizetype at = isFrame(name) ? -1 : card_.kept.size() - 1;
-    if (name == "UID") {
+    if (is(name, "UID")) {
         if (card_.uid.isEmpty())
             card_.uid = VCardProperty::unescape(property.decodedValue(lineNumber), version_);
         return;
     }
-    if (name != "FN" && name != "N" && name != "ADR" && name != "LABEL" && name != "TEL" &&
-        name != "EMAIL" && name != "ORG") {
-        if (name == "NOTE")
+    if (!is(name, "FN") && !is(name, "N") && !is(name, "ADR") && !is(name, "LABEL") &&
+        !is(name, "TEL") && !is(name, "EMAIL") && !is(name, "ORG")) {
+        if (is(name, "NOTE"))
             ++card_.leftOut[ContactRecord::Notes];
         else if (isOtherData(name))
             ++card_.leftOut[ContactRecord::Others];
@@ -351,22 +357,22 @@ void VCardReader::take(const VCardProperty &property, qint64 lineNumber)
 
     const QString value = property.decodedValue(lineNumber);
     const int rank = property.preference();
-    if (name == "ORG") {
+    if (is(name, "ORG")) {
         // Organization;Unit;...: the organization's name.
         if (card_.org.isEmpty())
             card_.org =
                 VCardProperty::unescape(VCardProperty::components(value).value(0), version_);
-    } else if (name == "FN") {
+    } else if (is(name, "FN")) {
         if (card_.fn.isEmpty()) {
             card_.fn = property.withLineBreaks(VCardProperty::unescape(value, version_));
             card_.fnSource = at;
         }
-    } else if (name == "N") {
+    } else if (is(name, "N")) {
         if (card_.n.isEmpty()) {
             card_.n = value; // taken apart only when the card has no FN
             card_.nSource = at;
         }
-    } else if (name == "ADR") {
+    } else if (is(name, "ADR")) {
         QStringList parts;
         for (const QString &part : VCardProperty::components(value)) {
             const QString text = VCardProperty::unescape(part, version_);
@@ -381,11 +387,11 @@ void VCardReader::take(const VCardProperty &property, qint64 lineNumber)
                 VCardProperty::unescapeParameter(InputLines::strictUtf8(label, lineNumber)));
             card_.addressTypes = addressTypes(property);
         }
-    } else if (name == "LABEL") {
+    } else if (is(name, "LABEL")) {
         const QString label = property.withLineBreaks(VCardProperty::unescape(value, version_));
         if (!label.isEmpty())
             card_.labels.append({addressTypes(property), {label, at}});
-    } else if (name == "TEL") {
+    } else if (is(name, "TEL")) {
         card_.phone.offer(
             rank,
             withoutScheme(property,

@@ -58,14 +58,20 @@ const QString &fieldOf(const ContactRecord &record, int field)
     }
 }
 
-// The name of the property on a content line: "TEL" of "item1.TEL;TYPE=CELL:...".
-QByteArray propertyName(const QByteArray &line)
+// The name of the property on a content line: "TEL" of "item1.TEL;TYPE=CELL:...", as it is
+// written (compare it without regard to case); a view of the line, made for every kept line.
+QByteArrayView propertyName(QByteArrayView line)
 {
     qsizetype end = 0;
-    while (end < line.size() && line.at(end) != ';' && line.at(end) != ':')
+    while (end < line.size() && line[end] != ';' && line[end] != ':')
         ++end;
-    const QByteArray name = line.left(end);
-    return name.mid(name.lastIndexOf('.') + 1).toUpper();
+    const QByteArrayView name = line.first(end);
+    return name.sliced(name.lastIndexOf('.') + 1);
+}
+
+bool is(QByteArrayView name, QByteArrayView upper)
+{
+    return name.compare(upper, Qt::CaseInsensitive) == 0;
 }
 
 // Whether a content line reads as a property, as VCardProperty::parse takes it: a name, then
@@ -122,8 +128,8 @@ void VCardWriter::writeMerged(const ContactRecord &record)
     for (const KeptProperty &kept : record.kept) {
         QByteArray text = kept.line; // shared, copied only where it changes
         // The same in every version and after a rewrite of the value.
-        const QByteArray name = propertyName(text);
-        if (name == "X-ABLABEL") {
+        const QByteArrayView name = propertyName(kept.line);
+        if (is(name, "X-ABLABEL")) {
             const QByteArray group = groupName(text);
             if (group.isEmpty() ? afterEmptied : emptiedGroups.contains(group))
                 continue;
@@ -147,11 +153,11 @@ void VCardWriter::writeMerged(const ContactRecord &record)
             text = inVersion(text);
         // A book is a file from elsewhere too: a kept line that would end the card, begin
         // another or break the line is no property of this contact, and is not written.
-        if (text.contains('\r') || text.contains('\n') || !isProperty(text) || name == "BEGIN" ||
-            name == "END" || name == "VERSION" || name == "PRODID" || name == "UID")
+        if (text.contains('\r') || text.contains('\n') || !isProperty(text) || is(name, "BEGIN") ||
+            is(name, "END") || is(name, "VERSION") || is(name, "PRODID") || is(name, "UID"))
             continue;
-        wroteFn |= name == "FN";
-        wroteN |= name == "N";
+        wroteFn |= is(name, "FN");
+        wroteN |= is(name, "N");
         appendFolded(card_, text);
     }
     missing[KeptProperty::Nome] = !wroteFn;
@@ -232,8 +238,10 @@ QByteArray VCardWriter::inVersion(const QByteArray &kept) const
 void VCardWriter::writeFields(const ContactRecord &record, const std::array<bool, 5> &fields,
                               bool withN)
 {
-    fieldLines(record, version_, fields, withN,
-               [this](QByteArrayView contentLine) { appendFolded(card_, contentLine); });
+    fieldLines(record, version_, fields, withN, [this](QByteArrayView contentLine) {
+        appendFolded(card_, contentLine);
+        return true;
+    });
 }
 
 bool VCardWriter::fieldsSayAll(const ContactRecord &record)
@@ -253,9 +261,10 @@ bool VCardWriter::fieldsSayAll(const ContactRecord &record)
     bool same = true;
     fieldLines(record, version, {true, true, true, true, true}, true,
                [&](QByteArrayView contentLine) {
-                   same = same && at < kept.size() && kept.at(at).version == version &&
+                   same = at < kept.size() && kept.at(at).version == version &&
                           QByteArrayView(kept.at(at).line) == contentLine;
                    ++at;
+                   return same; // the first line that differs settles it
                });
     return same;
 }
@@ -272,6 +281,16 @@ struct FieldBytes
     QByteArray email;
     QByteArray text;
 };
+
+// QByteArray's own append goes the long way round of an insert: this is a copy into the room the
+// buffer keeps.
+void add(QByteArray &out, QByteArrayView bytes)
+{
+    const qsizetype at = out.size();
+    out.resize(at + bytes.size());
+    if (!bytes.isEmpty())
+        std::memcpy(out.data() + at, bytes.data(), std::size_t(bytes.size()));
+}
 
 FieldBytes &fieldBytes()
 {
@@ -301,23 +320,26 @@ QByteArrayView VCardWriter::utf8Of(QByteArray &room, const QString &text)
 
 void VCardWriter::fieldLines(const ContactRecord &record, int version,
                              const std::array<bool, 5> &fields, bool withN,
-                             const std::function<void(QByteArrayView)> &line)
+                             const std::function<bool(QByteArrayView)> &line)
 {
-    // Every line is made in UTF-8 in one buffer whose room is kept from line to line; the
-    // characters escaped are all ASCII, which no byte of a longer UTF-8 sequence can be.
+    // Every line is made in UTF-8 and given on until `line` wants no more, in one buffer whose room
+    // is kept from line to line; the characters escaped are all ASCII, which no byte of a longer
+    // UTF-8 sequence can be.
     FieldBytes &bytes = fieldBytes();
     QByteArray &text = bytes.text;
     QByteArray breaksRoom;
     const auto start = [&text](QByteArrayView property) -> QByteArray & {
         text.resize(0);
-        return text += property;
+        add(text, property);
+        return text;
     };
     const QByteArrayView name = utf8Of(bytes.name, record.nome);
     if (fields[KeptProperty::Nome]) {
-        start("FN") += lineBreaks(record.nome, breaksRoom);
+        add(start("FN"), lineBreaks(record.nome, breaksRoom));
         text += ':';
         appendEscaped(text, name);
-        line(text);
+        if (!line(text))
+            return;
     }
     // The address book keeps a name as one text, with no idea of which word is the surname, so
     // the whole name goes in the family part of N: it sorts as the table does and reads back
@@ -325,7 +347,9 @@ void VCardWriter::fieldLines(const ContactRecord &record, int version,
     if (withN) {
         start("N:");
         appendEscaped(text, name);
-        line(text += ";;;;");
+        add(text, ";;;;");
+        if (!line(text))
+            return;
     }
     if (fields[KeptProperty::Indirizzo] && !record.indirizzo.isEmpty()) {
         // The whole address is one text too, so it goes in the street part; the label keeps it
@@ -333,41 +357,49 @@ void VCardWriter::fieldLines(const ContactRecord &record, int version,
         const QByteArrayView breaks = lineBreaks(record.indirizzo, breaksRoom);
         const QByteArrayView address = utf8Of(bytes.address, record.indirizzo);
         const auto adr = [&] {
-            text += breaks;
-            text += ":;;";
+            add(text, breaks);
+            add(text, ":;;");
             appendEscaped(text, address);
-            text += ";;;;";
-            line(text);
+            add(text, ";;;;");
+            return line(text);
         };
         if (version == 3) {
             start("ADR");
-            adr();
-            start("LABEL").append(breaks).append(':');
+            if (!adr())
+                return;
+            add(start("LABEL"), breaks);
+            text += ':';
             appendEscaped(text, address);
-            line(text);
+            if (!line(text))
+                return;
         } else if (address.contains('\\')) {
             // Readers take a backslash in a parameter for an escape, as writers before RFC 6868
             // used it; the street part holds the same text whole, so the label is left out.
             start("ADR");
-            adr();
+            if (!adr())
+                return;
         } else {
             start("ADR;LABEL=");
             appendLabelParameter(text, address);
-            adr();
+            if (!adr())
+                return;
         }
     }
     // A 3.0 phone number is no text: its commas and semicolons are written as they are.
     if (fields[KeptProperty::Telefono] && !record.telefono.isEmpty()) {
-        start("TEL").append(lineBreaks(record.telefono, breaksRoom)).append(':');
+        add(start("TEL"), lineBreaks(record.telefono, breaksRoom));
+        text += ':';
         const QByteArrayView phone = utf8Of(bytes.phone, record.telefono);
         if (version == 3)
             appendPhoneNumber(text, phone);
         else
             appendEscaped(text, phone);
-        line(text);
+        if (!line(text))
+            return;
     }
     if (fields[KeptProperty::EMail] && !record.email.isEmpty()) {
-        start("EMAIL").append(lineBreaks(record.email, breaksRoom)).append(':');
+        add(start("EMAIL"), lineBreaks(record.email, breaksRoom));
+        text += ':';
         appendEscaped(text, utf8Of(bytes.email, record.email));
         line(text);
     }
@@ -379,11 +411,11 @@ void VCardWriter::appendPhoneNumber(QByteArray &out, QByteArrayView value)
     for (qsizetype i = 0; i < value.size(); ++i) {
         const char c = value[i];
         if (c == '\\') {
-            out += "\\\\";
+            add(out, "\\\\");
         } else if (c == '\r' || c == '\n') {
             if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n')
                 ++i;
-            out += "\\n";
+            add(out, "\\n");
         } else {
             out += c;
         }
@@ -397,7 +429,7 @@ void VCardWriter::appendEscaped(QByteArray &out, QByteArrayView value)
         return c == '\\' || c == ',' || c == ';' || c == '\r' || c == '\n';
     };
     if (std::none_of(value.begin(), value.end(), special)) {
-        out += value;
+        add(out, value);
         return;
     }
     for (qsizetype i = 0; i < value.size(); ++i) {
@@ -408,7 +440,7 @@ void VCardWriter::appendEscaped(QByteArray &out, QByteArrayView value)
         } else if (c == '\r' || c == '\n') {
             if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n')
                 ++i;
-            out += "\\n";
+            add(out, "\\n");
         } else {
             out += c;
         }
@@ -462,7 +494,7 @@ void VCardWriter::appendLabelParameter(QByteArray &out, QByteArrayView value)
     out += '"';
     const auto special = [](char c) { return c == '^' || c == '"' || c == '\r' || c == '\n'; };
     if (std::none_of(value.begin(), value.end(), special)) {
-        out += value;
+        add(out, value);
         out += '"';
         return;
     }

@@ -21,18 +21,19 @@ public:
     // A content line folded at 75 octets, with its CRLF.
     static QByteArray folded(const QByteArray &contentLine);
     // Whether the record's kept lines say nothing its four fields do not: they are the lines
-    // this writer writes from the fields alone, in their version and order, maybe without the
-    // label that only repeats a one-line address. Such a card needs no details kept.
+    // this writer writes from the fields alone, in their version and order. Such a card needs
+    // no details kept.
     static bool fieldsSayAll(const ContactRecord &record);
 
 private:
     // The four fields as lines of their own, those marked; N beside FN when asked.
     void writeFields(const ContactRecord &record, const std::array<bool, 5> &fields,
                      bool withN = true);
-    // The content lines of those fields in a version, unfolded, one by one, in UTF-8.
+    // The content lines of those fields in a version, unfolded, one by one, in UTF-8, while
+    // `emit` returns true.
     static void fieldLines(const ContactRecord &record, int version,
                            const std::array<bool, 5> &fields, bool withN,
-                           const std::function<void(QByteArrayView)> &emit);
+                           const std::function<bool(QByteArrayView)> &emit);
     // The kept lines merged with the four fields as they are now.
     void writeMerged(const ContactRecord &record);
     // A kept line of that version that gave a field its text, with the field's text now.

@@ -188,9 +188,15 @@ bool VCardProperty::hasType(QByteArrayView type) const
     for (const auto &[key, value] : parameters_) {
         if (key != "TYPE")
             continue;
-        for (const QByteArray &each : value.split(',')) {
-            if (each.trimmed().compare(type, Qt::CaseInsensitive) == 0)
+        // Each item as a view of the value: no list made for a question asked of every line.
+        for (qsizetype from = 0; from <= value.size();) {
+            qsizetype comma = value.indexOf(',', from);
+            if (comma < 0)
+                comma = value.size();
+            const QByteArrayView each = QByteArrayView(value).sliced(from, comma - from).trimmed();
+            if (each.compare(type, Qt::CaseInsensitive) == 0)
                 return true;
+            from = comma + 1;
         }
     }
     return false;

@@ -13,19 +13,21 @@ void VCardWriter::write(const ContactRecord &record)
 {
     // The card is made whole in memory and written at once.
     card_.resize(0); // keeps its room: clear() would give it back
-    card_ += version_ == 3 ? QByteArrayView("BEGIN:VCARD\r\nVERSION:3.0\r\n")
-                           : QByteArrayView("BEGIN:VCARD\r\nVERSION:4.0\r\n");
-    card_ += "PRODID:-//QuindoloAgenda//agenda-tool//IT\r\n";
+    const QByteArrayView begin = version_ == 3
+                                     ? QByteArrayView("BEGIN:VCARD\r\nVERSION:3.0\r\n"
+                                                      "PRODID:-//QuindoloAgenda//agenda-tool//IT")
+                                     : QByteArrayView("BEGIN:VCARD\r\nVERSION:4.0\r\n"
+                                                      "PRODID:-//QuindoloAgenda//agenda-tool//IT");
+    appendBytes(card_, begin.data(), begin.size(), "\r\n");
     if (!record.uid.isEmpty()) {
         // 4.0 gives a UID as a URI: a UUID as its URN, any other identifier a card brought as
         // the text it was.
-        const bool uuid = !QUuid::fromString(record.uid).isNull();
         QByteArray &text = lineBytes_;
         text.resize(0);
         if (version_ == 3) {
             text += "UID:";
             appendEscaped(text, utf8Of(uidBytes_, record.uid));
-        } else if (uuid) {
+        } else if (!QUuid::fromString(record.uid).isNull()) {
             text += "UID:urn:uuid:";
             text += utf8Of(uidBytes_, record.uid);
         } else {
@@ -38,7 +40,7 @@ void VCardWriter::write(const ContactRecord &record)
         writeFields(record, {true, true, true, true, true});
     else
         writeMerged(record);
-    card_ += "END:VCARD\r\n";
+    appendBytes(card_, "END:VCARD", 9, "\r\n");
     put(out_, card_);
 }
 
@@ -71,7 +73,7 @@ QByteArrayView propertyName(QByteArrayView line)
 
 bool is(QByteArrayView name, QByteArrayView upper)
 {
-    return name.compare(upper, Qt::CaseInsensitive) == 0;
+    return name.size() == upper.size() && name.compare(upper, Qt::CaseInsensitive) == 0;
 }
 
 // Whether a content line reads as a property, as VCardProperty::parse takes it: a name, then

@@ -21,6 +21,13 @@ void chopLineBreak(QByteArray &line)
     line.chop(InputLines::lineBreakSize(line));
 }
 
+// A line made of a property whose own bytes were never checked as UTF-8 (its value was in
+// another character set): any that are not read as U+FFFD, as every kept line is text.
+QByteArray validUtf8(QByteArray line)
+{
+    return line.isValidUtf8() ? line : QString::fromUtf8(line).toUtf8();
+}
+
 bool endsWithSoftLineBreak(const QByteArray &line)
 {
     if (!line.endsWith('='))
@@ -305,9 +312,9 @@ QByteArray VCardReader::keptLine(const VCardProperty &property, const QByteArray
     // 2.1: the value decoded from its encoding and character set and escaped as 3.0 escapes
     // text; binary data stays base64, as 3.0's "b".
     if (encoding == "BASE64" || encoding == "B")
-        return property.withValue(property.rawValue().trimmed(), {"ENCODING"}, true)
-            .replace(QByteArray(property.name() + ':'),
-                     QByteArray(property.name() + ";ENCODING=b:"));
+        return validUtf8(property.withValue(property.rawValue().trimmed(), {"ENCODING"}, true)
+                             .replace(QByteArray(property.name() + ':'),
+                                      QByteArray(property.name() + ";ENCODING=b:")));
     const QString decoded = property.decodedValue(lineNumber);
     QStringList parts =
         isStructured(property.name()) ? VCardProperty::components(decoded) : QStringList{decoded};
@@ -317,7 +324,8 @@ QByteArray VCardReader::keptLine(const VCardProperty &property, const QByteArray
         plain += text;
         part = VCardWriter::escapeText(text);
     }
-    return property.withText(parts.join(u';').toUtf8(), plain, {"ENCODING", "CHARSET"}, true);
+    return validUtf8(
+        property.withText(parts.join(u';').toUtf8(), plain, {"ENCODING", "CHARSET"}, true));
 }
 
 QString VCardReader::nameFromN() const

@@ -534,6 +534,8 @@ void VCardWriter::appendFolded(QByteArray &out, QByteArrayView bytes)
         qsizetype cut = from + room;
         while (cut > from && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
             --cut;
+        if (cut == from) // no character starts in reach: bytes that are no UTF-8, cut anyway
+            cut = from + room;
         appendBytes(out, bytes.data() + from, cut - from, "\r\n ");
         from = cut;
         room = 74;

@@ -254,7 +254,8 @@ bool CsvContactSource::next(ContactRecord &record)
                 {KeptProperty::FollowsNome, record.nome,
                  QStringLiteral("N:%1;%2;%3;;")
                      .arg(VCardWriter::escapeText(family), VCardWriter::escapeText(given),
-                          VCardWriter::escapeText(middle)),
+                          VCardWriter::escapeText(middle))
+                     .toUtf8(),
                  3});
 
         // One address, as written in one column, else from the first group of columns that has
@@ -290,7 +291,8 @@ bool CsvContactSource::next(ContactRecord &record)
                  QStringLiteral("ADR%1%2:;;%3;;;;")
                      .arg(type.isEmpty() ? QString() : QLatin1Char(';') + QString::fromLatin1(type),
                           VCardProperty::lineBreakParameter(address),
-                          VCardWriter::escapeText(address)),
+                          VCardWriter::escapeText(address))
+                     .toUtf8(),
                  3});
         }
         record.leftOut[ContactRecord::ExtraAddresses] += filled(row, otherAddress_);
@@ -417,12 +419,13 @@ void CsvContactSource::keepTheRest(const QStringList &row, int usedAddress,
         const bool address = property.startsWith("ADR");
         for (const QString &value : cell.split(QStringLiteral(" ::: "))) {
             const QString text = VCardWriter::escapeText(value.trimmed());
-            record.kept.append({KeptProperty::DetailOnly,
-                                {},
-                                QString::fromUtf8(property) +
-                                    VCardProperty::lineBreakParameter(value.trimmed()) + u':' +
-                                    (address ? QStringLiteral(";;%1;;;;").arg(text) : text),
-                                3});
+            record.kept.append(
+                {KeptProperty::DetailOnly,
+                 {},
+                 (QString::fromUtf8(property) + VCardProperty::lineBreakParameter(value.trimmed()) +
+                  u':' + (address ? QStringLiteral(";;%1;;;;").arg(text) : text))
+                     .toUtf8(),
+                 3});
         }
     }
 }
@@ -478,12 +481,13 @@ void CsvContactSource::keepLabelled(ContactRecord &record, int field, int column
     const QString group =
         own.isEmpty() || shown ? QString() : QStringLiteral("item%1.").arg(++groups);
     record.kept.append({field, shown ? value : QString(),
-                        group + line + u':' + VCardWriter::escapeText(value), 3});
+                        (group + line + u':' + VCardWriter::escapeText(value)).toUtf8(), 3});
     if (!own.isEmpty())
-        record.kept.append({KeptProperty::DetailOnly,
-                            {},
-                            group + QStringLiteral("X-ABLABEL:") + VCardWriter::escapeText(own),
-                            3});
+        record.kept.append(
+            {KeptProperty::DetailOnly,
+             {},
+             (group + QStringLiteral("X-ABLABEL:") + VCardWriter::escapeText(own)).toUtf8(),
+             3});
 }
 
 QStringList CsvContactSource::primaryFirst(const QStringList &row, const QList<int> &columns,

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // One vCard property a contact brought, kept with its record beside the four fields: its
-// content line, unfolded, in the syntax of vCard 3.0 or 4.0. Where the line gave one of the four
+// content line, unfolded, in the syntax of vCard 3.0 or 4.0, as the UTF-8 bytes it is read,
+// stored and written as. Where the line gave one of the four
 // fields its text, it says which and what text, so a later change of the field rewrites that
 // line and leaves the others as they came.
 struct KeptProperty
@@ -22,6 +24,6 @@ struct KeptProperty
     int field = DetailOnly;
     // For the fields: the field's text as this line gave it.
     QString fieldText;
-    QString line;
+    QByteArray line; // UTF-8
     int version = 3; // 3 or 4
 };

@@ -5,16 +5,28 @@
 
 namespace {
 
-// The name in capitals; the names every card has are shared, not made again for each line.
-QByteArray upperName(QByteArrayView name)
+// A name in capitals; the names most lines have are shared, not made again for each line.
+QByteArray upperOf(QByteArrayView name, const QByteArrayList &common)
 {
-    static const QByteArrayList common = {"BEGIN", "END",   "VERSION", "FN",  "N",    "ADR",
-                                          "TEL",   "EMAIL", "UID",     "ORG", "NOTE", "LABEL"};
     for (const QByteArray &known : common) {
         if (name.size() == known.size() && name.compare(known, Qt::CaseInsensitive) == 0)
             return known;
     }
     return name.toByteArray().toUpper();
+}
+
+QByteArray upperName(QByteArrayView name)
+{
+    static const QByteArrayList common = {"BEGIN", "END",   "VERSION", "FN",  "N",    "ADR",
+                                          "TEL",   "EMAIL", "UID",     "ORG", "NOTE", "LABEL"};
+    return upperOf(name, common);
+}
+
+QByteArray upperParameterName(QByteArrayView name)
+{
+    static const QByteArrayList common = {"TYPE",  "ENCODING", "CHARSET",    "PREF",
+                                          "VALUE", "LABEL",    "X-LINEBREAK"};
+    return upperOf(name, common);
 }
 
 } // namespace
@@ -44,21 +56,25 @@ std::optional<VCardProperty> VCardProperty::parse(const QByteArray &line)
         }
         if (i == line.size())
             return std::nullopt;
-        const QByteArray parameter = line.mid(start, i - start).trimmed();
+        // Views of the line until a part is kept: one copy of each, not one for each step.
+        const QByteArrayView parameter = QByteArrayView(line).sliced(start, i - start).trimmed();
         const qsizetype equals = parameter.indexOf('=');
-        QByteArray name = (equals < 0 ? parameter : parameter.left(equals)).trimmed().toUpper();
-        QByteArray value = equals < 0 ? QByteArray() : parameter.mid(equals + 1).trimmed();
+        QByteArray name =
+            upperParameterName((equals < 0 ? parameter : parameter.first(equals)).trimmed());
+        QByteArrayView value =
+            equals < 0 ? QByteArrayView() : parameter.sliced(equals + 1).trimmed();
         if (equals < 0) {
             // vCard 2.1 allows bare values: "TEL;CELL;PREF", "NOTE;QUOTED-PRINTABLE".
-            value = name;
             const bool encoding =
                 name == "QUOTED-PRINTABLE" || name == "BASE64" || name == "8BIT" || name == "7BIT";
-            name = encoding ? QByteArrayLiteral("ENCODING") : QByteArrayLiteral("TYPE");
+            property.parameters_.append(
+                {encoding ? QByteArrayLiteral("ENCODING") : QByteArrayLiteral("TYPE"), name});
+        } else {
+            if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
+                value = value.sliced(1, value.size() - 2);
+            property.parameters_.append({name, value.toByteArray()});
         }
-        if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-            value = value.mid(1, value.size() - 2);
-        property.parameters_.append({name, value});
-        property.rawParameters_.append(parameter);
+        property.rawParameters_.append(parameter.toByteArray());
     }
     property.value_ = line.mid(i + 1);
     return property;
@@ -172,9 +188,15 @@ bool VCardProperty::hasType(QByteArrayView type) const
     for (const auto &[key, value] : parameters_) {
         if (key != "TYPE")
             continue;
-        for (const QByteArray &each : value.split(',')) {
-            if (each.trimmed().compare(type, Qt::CaseInsensitive) == 0)
+        // Each item as a view of the value: no list made for a question asked of every line.
+        for (qsizetype from = 0; from <= value.size();) {
+            qsizetype comma = value.indexOf(',', from);
+            if (comma < 0)
+                comma = value.size();
+            const QByteArrayView each = QByteArrayView(value).sliced(from, comma - from).trimmed();
+            if (each.compare(type, Qt::CaseInsensitive) == 0)
                 return true;
+            from = comma + 1;
         }
     }
     return false;

@@ -10,9 +10,22 @@
 
 namespace {
 
+// A property's name against a literal: the sizes first, as most names differ in length.
+bool is(const QByteArray &name, QByteArrayView literal)
+{
+    return name.size() == literal.size() && QByteArrayView(name) == literal;
+}
+
 void chopLineBreak(QByteArray &line)
 {
     line.chop(InputLines::lineBreakSize(line));
+}
+
+// A line made of a property whose own bytes were never checked as UTF-8 (its value was in
+// another character set): any that are not read as U+FFFD, as every kept line is text.
+QByteArray validUtf8(QByteArray line)
+{
+    return line.isValidUtf8() ? line : QString::fromUtf8(line).toUtf8();
 }
 
 bool endsWithSoftLineBreak(const QByteArray &line)
@@ -61,14 +74,14 @@ QByteArrayList addressTypes(const VCardProperty &property)
 // every export.
 bool isFrame(const QByteArray &name)
 {
-    return name == "BEGIN" || name == "END" || name == "VERSION" || name == "PRODID" ||
-           name == "UID";
+    return is(name, "BEGIN") || is(name, "END") || is(name, "VERSION") || is(name, "PRODID") ||
+           is(name, "UID");
 }
 
 // Properties whose value is a list of parts separated by semicolons.
 bool isStructured(const QByteArray &name)
 {
-    return name == "N" || name == "ADR" || name == "ORG";
+    return is(name, "N") || is(name, "ADR") || is(name, "ORG");
 }
 
 } // namespace
@@ -138,11 +151,11 @@ bool VCardReader::next(ContactRecord &record)
                 takeStrayLine(line, lineNumber);
             continue; // blank lines, and anything between cards
         }
-        if (depth == 1 && property->name() != "END")
+        if (depth == 1 && !is(property->name(), "END"))
             inBase64_ = version_ <= 2 && property->parameter("ENCODING").toUpper() == "BASE64";
-        const bool begin = property->name() == "BEGIN" && property->rawValue().trimmed().compare(
-                                                              "VCARD", Qt::CaseInsensitive) == 0;
-        const bool end = property->name() == "END" &&
+        const bool begin = is(property->name(), "BEGIN") && property->rawValue().trimmed().compare(
+                                                                "VCARD", Qt::CaseInsensitive) == 0;
+        const bool end = is(property->name(), "END") &&
                          property->rawValue().trimmed().compare("VCARD", Qt::CaseInsensitive) == 0;
         if (depth == 0) {
             if (begin) {
@@ -167,7 +180,7 @@ bool VCardReader::next(ContactRecord &record)
             return true;
         }
         if (depth == 1) {
-            if (property->name() == "VERSION")
+            if (is(property->name(), "VERSION"))
                 takeVersion(property->rawValue().trimmed(), lineNumber);
             // A value that cannot be decoded spoils its own card only: it is refused, named,
             // and the cards after it come in.
@@ -217,7 +230,7 @@ void VCardReader::takeStrayLine(const QByteArray &line, qint64 lineNumber)
     const bool base64 = std::all_of(line.cbegin(), line.cend(),
                                     [](char c) { return base64Characters.contains(c); });
     if (inBase64_ && base64 && !card_.kept.isEmpty()) {
-        card_.kept.last().line += QString::fromLatin1(line.trimmed());
+        card_.kept.last().line += line.trimmed();
         return;
     }
     card_.notes << QStringLiteral("riga %1 ignorata: non è né una proprietà né la continuazione "
@@ -283,23 +296,25 @@ void VCardReader::finish(ContactRecord &record)
         record.problem = card_.problem;
 }
 
-QString VCardReader::keptLine(const VCardProperty &property, const QByteArray &line,
-                              qint64 lineNumber) const
+QByteArray VCardReader::keptLine(const VCardProperty &property, const QByteArray &line,
+                                 qint64 lineNumber) const
 {
     // A 3.0 or 4.0 line is UTF-8, checked as it was read, unless it names another set; one
     // written in quoted-printable, as some phones do in every version, is turned into text as a
     // 2.1 line is, so its raw line breaks are kept by their mark.
     const QByteArray encoding = property.parameter("ENCODING").toUpper();
-    if (version_ >= 3 && encoding != "QUOTED-PRINTABLE")
-        return property.hasForeignCharset() ? InputLines::strictUtf8(line, lineNumber)
-                                            : QString::fromUtf8(line);
+    if (version_ >= 3 && encoding != "QUOTED-PRINTABLE") {
+        if (property.hasForeignCharset())
+            InputLines::requireUtf8(line, lineNumber);
+        // Its own bytes, not a share of the buffer the next line is read into.
+        return QByteArray(line.constData(), line.size());
+    }
     // 2.1: the value decoded from its encoding and character set and escaped as 3.0 escapes
     // text; binary data stays base64, as 3.0's "b".
     if (encoding == "BASE64" || encoding == "B")
-        return QString::fromUtf8(
-            property.withValue(property.rawValue().trimmed(), {"ENCODING"}, true)
-                .replace(QByteArray(property.name() + ':'),
-                         QByteArray(property.name() + ";ENCODING=b:")));
+        return validUtf8(property.withValue(property.rawValue().trimmed(), {"ENCODING"}, true)
+                             .replace(QByteArray(property.name() + ':'),
+                                      QByteArray(property.name() + ";ENCODING=b:")));
     const QString decoded = property.decodedValue(lineNumber);
     QStringList parts =
         isStructured(property.name()) ? VCardProperty::components(decoded) : QStringList{decoded};
@@ -309,7 +324,7 @@ QString VCardReader::keptLine(const VCardProperty &property, const QByteArray &l
         plain += text;
         part = VCardWriter::escapeText(text);
     }
-    return QString::fromUtf8(
+    return validUtf8(
         property.withText(parts.join(u';').toUtf8(), plain, {"ENCODING", "CHARSET"}, true));
 }
 
@@ -334,14 +349,14 @@ void VCardReader::take(const VCardProperty &property, qint64 lineNumber)
     const QByteArray &name = property.name();
     // The line just kept, where this property's value may go.
     const qsizetype at = isFrame(name) ? -1 : card_.kept.size() - 1;
-    if (name == "UID") {
+    if (is(name, "UID")) {
         if (card_.uid.isEmpty())
             card_.uid = VCardProperty::unescape(property.decodedValue(lineNumber), version_);
         return;
     }
-    if (name != "FN" && name != "N" && name != "ADR" && name != "LABEL" && name != "TEL" &&
-        name != "EMAIL" && name != "ORG") {
-        if (name == "NOTE")
+    if (!is(name, "FN") && !is(name, "N") && !is(name, "ADR") && !is(name, "LABEL") &&
+        !is(name, "TEL") && !is(name, "EMAIL") && !is(name, "ORG")) {
+        if (is(name, "NOTE"))
             ++card_.leftOut[ContactRecord::Notes];
         else if (isOtherData(name))
             ++card_.leftOut[ContactRecord::Others];
@@ -350,22 +365,22 @@ void VCardReader::take(const VCardProperty &property, qint64 lineNumber)
 
     const QString value = property.decodedValue(lineNumber);
     const int rank = property.preference();
-    if (name == "ORG") {
+    if (is(name, "ORG")) {
         // Organization;Unit;...: the organization's name.
         if (card_.org.isEmpty())
             card_.org =
                 VCardProperty::unescape(VCardProperty::components(value).value(0), version_);
-    } else if (name == "FN") {
+    } else if (is(name, "FN")) {
         if (card_.fn.isEmpty()) {
             card_.fn = property.withLineBreaks(VCardProperty::unescape(value, version_));
             card_.fnSource = at;
         }
-    } else if (name == "N") {
+    } else if (is(name, "N")) {
         if (card_.n.isEmpty()) {
             card_.n = value; // taken apart only when the card has no FN
             card_.nSource = at;
         }
-    } else if (name == "ADR") {
+    } else if (is(name, "ADR")) {
         QStringList parts;
         for (const QString &part : VCardProperty::components(value)) {
             const QString text = VCardProperty::unescape(part, version_);
@@ -380,11 +395,11 @@ void VCardReader::take(const VCardProperty &property, qint64 lineNumber)
                 VCardProperty::unescapeParameter(InputLines::strictUtf8(label, lineNumber)));
             card_.addressTypes = addressTypes(property);
         }
-    } else if (name == "LABEL") {
+    } else if (is(name, "LABEL")) {
         const QString label = property.withLineBreaks(VCardProperty::unescape(value, version_));
         if (!label.isEmpty())
             card_.labels.append({addressTypes(property), {label, at}});
-    } else if (name == "TEL") {
+    } else if (is(name, "TEL")) {
         card_.phone.offer(
             rank,
             withoutScheme(property,

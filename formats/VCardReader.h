@@ -60,8 +60,8 @@ private:
     bool nextLogicalLine(QByteArray &line, qint64 &lineNumber);
     void take(const VCardProperty &property, qint64 lineNumber);
     // The property as it is kept: the line as it came, or a 2.1 line turned into 3.0's syntax.
-    QString keptLine(const VCardProperty &property, const QByteArray &line,
-                     qint64 lineNumber) const;
+    QByteArray keptLine(const VCardProperty &property, const QByteArray &line,
+                        qint64 lineNumber) const;
     void takeVersion(const QByteArray &version, qint64 lineNumber);
     // A line of a card that is no property: the rest of a 2.1 picture, or reported and skipped.
     void takeStrayLine(const QByteArray &line, qint64 lineNumber);

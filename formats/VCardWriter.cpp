@@ -13,25 +13,34 @@ void VCardWriter::write(const ContactRecord &record)
 {
     // The card is made whole in memory and written at once.
     card_.resize(0); // keeps its room: clear() would give it back
-    card_ += version_ == 3 ? QByteArrayView("BEGIN:VCARD\r\nVERSION:3.0\r\n")
-                           : QByteArrayView("BEGIN:VCARD\r\nVERSION:4.0\r\n");
-    card_ += "PRODID:-//QuindoloAgenda//agenda-tool//IT\r\n";
+    const QByteArrayView begin = version_ == 3
+                                     ? QByteArrayView("BEGIN:VCARD\r\nVERSION:3.0\r\n"
+                                                      "PRODID:-//QuindoloAgenda//agenda-tool//IT")
+                                     : QByteArrayView("BEGIN:VCARD\r\nVERSION:4.0\r\n"
+                                                      "PRODID:-//QuindoloAgenda//agenda-tool//IT");
+    appendBytes(card_, begin.data(), begin.size(), "\r\n");
     if (!record.uid.isEmpty()) {
         // 4.0 gives a UID as a URI: a UUID as its URN, any other identifier a card brought as
         // the text it was.
-        const bool uuid = !QUuid::fromString(record.uid).isNull();
-        if (version_ == 3)
-            line(QStringLiteral("UID:") + escapeText(record.uid));
-        else if (uuid)
-            line(QStringLiteral("UID:urn:uuid:") + record.uid);
-        else
-            line(QStringLiteral("UID;VALUE=text:") + escapeText(record.uid));
+        QByteArray &text = lineBytes_;
+        text.resize(0);
+        if (version_ == 3) {
+            text += "UID:";
+            appendEscaped(text, utf8Of(uidBytes_, record.uid));
+        } else if (!QUuid::fromString(record.uid).isNull()) {
+            text += "UID:urn:uuid:";
+            text += utf8Of(uidBytes_, record.uid);
+        } else {
+            text += "UID;VALUE=text:";
+            appendEscaped(text, utf8Of(uidBytes_, record.uid));
+        }
+        appendFolded(card_, text);
     }
     if (record.kept.isEmpty())
         writeFields(record, {true, true, true, true, true});
     else
         writeMerged(record);
-    card_ += "END:VCARD\r\n";
+    appendBytes(card_, "END:VCARD", 9, "\r\n");
     put(out_, card_);
 }
 
@@ -51,14 +60,20 @@ const QString &fieldOf(const ContactRecord &record, int field)
     }
 }
 
-// The name of the property on a content line: "TEL" of "item1.TEL;TYPE=CELL:...".
-QByteArray propertyName(const QByteArray &line)
+// The name of the property on a content line: "TEL" of "item1.TEL;TYPE=CELL:...", as it is
+// written (compare it without regard to case); a view of the line, made for every kept line.
+QByteArrayView propertyName(QByteArrayView line)
 {
     qsizetype end = 0;
-    while (end < line.size() && line.at(end) != ';' && line.at(end) != ':')
+    while (end < line.size() && line[end] != ';' && line[end] != ':')
         ++end;
-    const QByteArray name = line.left(end);
-    return name.mid(name.lastIndexOf('.') + 1).toUpper();
+    const QByteArrayView name = line.first(end);
+    return name.sliced(name.lastIndexOf('.') + 1);
+}
+
+bool is(QByteArrayView name, QByteArrayView upper)
+{
+    return name.size() == upper.size() && name.compare(upper, Qt::CaseInsensitive) == 0;
 }
 
 // Whether a content line reads as a property, as VCardProperty::parse takes it: a name, then
@@ -105,7 +120,7 @@ void VCardWriter::writeMerged(const ContactRecord &record)
     QByteArrayList emptiedGroups;
     for (const KeptProperty &kept : record.kept) {
         if (emptied(kept))
-            if (const QByteArray group = groupName(kept.line.toUtf8()); !group.isEmpty())
+            if (const QByteArray group = groupName(kept.line); !group.isEmpty())
                 emptiedGroups << group;
     }
     std::array<bool, 5> missing = {false, true, true, true, true};
@@ -113,10 +128,10 @@ void VCardWriter::writeMerged(const ContactRecord &record)
     bool wroteN = false;
     bool afterEmptied = false;
     for (const KeptProperty &kept : record.kept) {
-        QByteArray text = kept.line.toUtf8();
+        QByteArray text = kept.line; // shared, copied only where it changes
         // The same in every version and after a rewrite of the value.
-        const QByteArray name = propertyName(text);
-        if (name == "X-ABLABEL") {
+        const QByteArrayView name = propertyName(kept.line);
+        if (is(name, "X-ABLABEL")) {
             const QByteArray group = groupName(text);
             if (group.isEmpty() ? afterEmptied : emptiedGroups.contains(group))
                 continue;
@@ -140,11 +155,11 @@ void VCardWriter::writeMerged(const ContactRecord &record)
             text = inVersion(text);
         // A book is a file from elsewhere too: a kept line that would end the card, begin
         // another or break the line is no property of this contact, and is not written.
-        if (text.contains('\r') || text.contains('\n') || !isProperty(text) || name == "BEGIN" ||
-            name == "END" || name == "VERSION" || name == "PRODID" || name == "UID")
+        if (text.contains('\r') || text.contains('\n') || !isProperty(text) || is(name, "BEGIN") ||
+            is(name, "END") || is(name, "VERSION") || is(name, "PRODID") || is(name, "UID"))
             continue;
-        wroteFn |= name == "FN";
-        wroteN |= name == "N";
+        wroteFn |= is(name, "FN");
+        wroteN |= is(name, "N");
         appendFolded(card_, text);
     }
     missing[KeptProperty::Nome] = !wroteFn;
@@ -225,8 +240,10 @@ QByteArray VCardWriter::inVersion(const QByteArray &kept) const
 void VCardWriter::writeFields(const ContactRecord &record, const std::array<bool, 5> &fields,
                               bool withN)
 {
-    fieldLines(record, version_, fields, withN,
-               [this](const QString &contentLine) { line(contentLine); });
+    fieldLines(record, version_, fields, withN, [this](QByteArrayView contentLine) {
+        appendFolded(card_, contentLine);
+        return true;
+    });
 }
 
 bool VCardWriter::fieldsSayAll(const ContactRecord &record)
@@ -245,72 +262,190 @@ bool VCardWriter::fieldsSayAll(const ContactRecord &record)
     qsizetype at = 0;
     bool same = true;
     fieldLines(record, version, {true, true, true, true, true}, true,
-               [&](const QString &contentLine) {
-                   same = same && at < kept.size() && kept.at(at).version == version &&
-                          kept.at(at).line == contentLine;
+               [&](QByteArrayView contentLine) {
+                   same = at < kept.size() && kept.at(at).version == version &&
+                          QByteArrayView(kept.at(at).line) == contentLine;
                    ++at;
+                   return same; // the first line that differs settles it
                });
     return same;
 }
 
+namespace {
+
+// The UTF-8 of the four fields and of a line being made, their room kept from card to card (a
+// writer and an import each make millions of lines).
+struct FieldBytes
+{
+    QByteArray name;
+    QByteArray address;
+    QByteArray phone;
+    QByteArray email;
+    QByteArray text;
+};
+
+// QByteArray's own append goes the long way round of an insert: this is a copy into the room the
+// buffer keeps.
+void add(QByteArray &out, QByteArrayView bytes)
+{
+    const qsizetype at = out.size();
+    out.resize(at + bytes.size());
+    if (!bytes.isEmpty())
+        std::memcpy(out.data() + at, bytes.data(), std::size_t(bytes.size()));
+}
+
+FieldBytes &fieldBytes()
+{
+    thread_local FieldBytes bytes;
+    return bytes;
+}
+
+// The parameter that marks a text's line breaks, in bytes; empty (no allocation) for most.
+QByteArrayView lineBreaks(const QString &plain, QByteArray &room)
+{
+    if (!plain.contains(u'\r'))
+        return {};
+    room = VCardProperty::lineBreakParameter(plain).toLatin1();
+    return room;
+}
+
+} // namespace
+
+QByteArrayView VCardWriter::utf8Of(QByteArray &room, const QString &text)
+{
+    room.resize(3 * text.size());
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    char *end = utf8.appendToBuffer(room.data(), text);
+    room.resize(end - room.constData());
+    return room;
+}
+
 void VCardWriter::fieldLines(const ContactRecord &record, int version,
                              const std::array<bool, 5> &fields, bool withN,
-                             const std::function<void(const QString &)> &line)
+                             const std::function<bool(QByteArrayView)> &line)
 {
-    // Every line is made in one text whose room is kept from line to line.
-    QString text;
-    text.reserve(160);
-    const auto start = [&text](QStringView property) -> QString & {
+    // Every line is made in UTF-8 and given on until `line` wants no more, in one buffer whose room
+    // is kept from line to line; the characters escaped are all ASCII, which no byte of a longer
+    // UTF-8 sequence can be.
+    FieldBytes &bytes = fieldBytes();
+    QByteArray &text = bytes.text;
+    QByteArray breaksRoom;
+    const auto start = [&text](QByteArrayView property) -> QByteArray & {
         text.resize(0);
-        return text += property;
+        add(text, property);
+        return text;
     };
-    const QString name = escapeText(record.nome);
+    const QByteArrayView name = utf8Of(bytes.name, record.nome);
     if (fields[KeptProperty::Nome]) {
-        start(u"FN") += VCardProperty::lineBreakParameter(record.nome);
-        text += u':';
-        line(text += name);
+        add(start("FN"), lineBreaks(record.nome, breaksRoom));
+        text += ':';
+        appendEscaped(text, name);
+        if (!line(text))
+            return;
     }
     // The address book keeps a name as one text, with no idea of which word is the surname, so
     // the whole name goes in the family part of N: it sorts as the table does and reads back
     // as the same text.
-    if (withN)
-        line(start(u"N:").append(name).append(u";;;;"));
+    if (withN) {
+        start("N:");
+        appendEscaped(text, name);
+        add(text, ";;;;");
+        if (!line(text))
+            return;
+    }
     if (fields[KeptProperty::Indirizzo] && !record.indirizzo.isEmpty()) {
         // The whole address is one text too, so it goes in the street part; the label keeps it
         // as written, line breaks included.
-        const QString breaks = VCardProperty::lineBreakParameter(record.indirizzo);
-        const QString address = escapeText(record.indirizzo);
+        const QByteArrayView breaks = lineBreaks(record.indirizzo, breaksRoom);
+        const QByteArrayView address = utf8Of(bytes.address, record.indirizzo);
         const auto adr = [&] {
-            text += breaks;
-            text += u":;;";
-            text += address;
-            text += u";;;;";
-            line(text);
+            add(text, breaks);
+            add(text, ":;;");
+            appendEscaped(text, address);
+            add(text, ";;;;");
+            return line(text);
         };
         if (version == 3) {
-            start(u"ADR");
-            adr();
-            start(u"LABEL").append(breaks).append(u':');
-            line(text += address);
-        } else if (record.indirizzo.contains(u'\\')) {
+            start("ADR");
+            if (!adr())
+                return;
+            add(start("LABEL"), breaks);
+            text += ':';
+            appendEscaped(text, address);
+            if (!line(text))
+                return;
+        } else if (address.contains('\\')) {
             // Readers take a backslash in a parameter for an escape, as writers before RFC 6868
             // used it; the street part holds the same text whole, so the label is left out.
-            start(u"ADR");
-            adr();
+            start("ADR");
+            if (!adr())
+                return;
         } else {
-            start(u"ADR;LABEL=");
-            appendLabelParameter(text, record.indirizzo);
-            adr();
+            start("ADR;LABEL=");
+            appendLabelParameter(text, address);
+            if (!adr())
+                return;
         }
     }
     // A 3.0 phone number is no text: its commas and semicolons are written as they are.
     if (fields[KeptProperty::Telefono] && !record.telefono.isEmpty()) {
-        start(u"TEL").append(VCardProperty::lineBreakParameter(record.telefono)).append(u':');
-        line(text += version == 3 ? phoneNumber(record.telefono) : escapeText(record.telefono));
+        add(start("TEL"), lineBreaks(record.telefono, breaksRoom));
+        text += ':';
+        const QByteArrayView phone = utf8Of(bytes.phone, record.telefono);
+        if (version == 3)
+            appendPhoneNumber(text, phone);
+        else
+            appendEscaped(text, phone);
+        if (!line(text))
+            return;
     }
     if (fields[KeptProperty::EMail] && !record.email.isEmpty()) {
-        start(u"EMAIL").append(VCardProperty::lineBreakParameter(record.email)).append(u':');
-        line(text += escapeText(record.email));
+        add(start("EMAIL"), lineBreaks(record.email, breaksRoom));
+        text += ':';
+        appendEscaped(text, utf8Of(bytes.email, record.email));
+        line(text);
+    }
+}
+
+void VCardWriter::appendPhoneNumber(QByteArray &out, QByteArrayView value)
+{
+    // As phoneNumber(), in UTF-8.
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\\') {
+            add(out, "\\\\");
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n')
+                ++i;
+            add(out, "\\n");
+        } else {
+            out += c;
+        }
+    }
+}
+
+void VCardWriter::appendEscaped(QByteArray &out, QByteArrayView value)
+{
+    // As escapeText(), in UTF-8; most values have nothing to escape and go in whole.
+    const auto special = [](char c) {
+        return c == '\\' || c == ',' || c == ';' || c == '\r' || c == '\n';
+    };
+    if (std::none_of(value.begin(), value.end(), special)) {
+        add(out, value);
+        return;
+    }
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\\' || c == ',' || c == ';') {
+            out += '\\';
+            out += c;
+        } else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n')
+                ++i;
+            add(out, "\\n");
+        } else {
+            out += c;
+        }
     }
 }
 
@@ -353,52 +488,32 @@ QString VCardWriter::escapeText(const QString &value)
     return text;
 }
 
-void VCardWriter::appendLabelParameter(QString &out, const QString &value)
+void VCardWriter::appendLabelParameter(QByteArray &out, QByteArrayView value)
 {
     // A quoted parameter value cannot hold a quote or a raw line break: RFC 6868 writes them
     // "^'" and "^n", and the caret itself "^^". Every other character, the backslash included,
     // stands for itself.
-    out += u'"';
-    const auto special = [](QChar c) { return c == u'^' || c == u'"' || c == u'\r' || c == u'\n'; };
+    out += '"';
+    const auto special = [](char c) { return c == '^' || c == '"' || c == '\r' || c == '\n'; };
     if (std::none_of(value.begin(), value.end(), special)) {
-        out += value;
-        out += u'"';
+        add(out, value);
+        out += '"';
         return;
     }
     for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value.at(i);
-        if (c == u'^')
-            out += QStringView(u"^^");
-        else if (c == u'"')
-            out += QStringView(u"^'");
-        else if (c == u'\r' || c == u'\n') {
-            if (c == u'\r' && i + 1 < value.size() && value.at(i + 1) == u'\n')
+        const char c = value[i];
+        if (c == '^')
+            out += "^^";
+        else if (c == '"')
+            out += "^'";
+        else if (c == '\r' || c == '\n') {
+            if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n')
                 ++i;
-            out += QStringView(u"^n");
+            out += "^n";
         } else
             out += c;
     }
-    out += u'"';
-}
-
-void VCardWriter::line(const QString &contentLine)
-{
-    // A line that cannot need folding goes straight into the card.
-    const qsizetype room = utf8_.requiredSpace(contentLine.size());
-    if (room <= 75) {
-        const qsizetype at = card_.size();
-        card_.resize(at + room + 2);
-        char *end = utf8_.appendToBuffer(card_.data() + at, contentLine);
-        *end++ = '\r';
-        *end++ = '\n';
-        card_.resize(end - card_.constData());
-        return;
-    }
-    // Into a buffer kept from line to line, as the card is: no allocation a line.
-    lineBytes_.resize(room);
-    const char *end = utf8_.appendToBuffer(lineBytes_.data(), contentLine);
-    lineBytes_.resize(end - lineBytes_.constData());
-    appendFolded(card_, lineBytes_);
+    out += '"';
 }
 
 QByteArray VCardWriter::folded(const QByteArray &contentLine)
@@ -409,7 +524,7 @@ QByteArray VCardWriter::folded(const QByteArray &contentLine)
     return out;
 }
 
-void VCardWriter::appendFolded(QByteArray &out, const QByteArray &bytes)
+void VCardWriter::appendFolded(QByteArray &out, QByteArrayView bytes)
 {
     // Folded at 75 octets, never inside a UTF-8 sequence: each continuation line starts with a
     // space, which leaves it 74 octets of content.
@@ -417,13 +532,15 @@ void VCardWriter::appendFolded(QByteArray &out, const QByteArray &bytes)
     qsizetype room = 75;
     while (bytes.size() - from > room) {
         qsizetype cut = from + room;
-        while (cut > from && (static_cast<unsigned char>(bytes.at(cut)) & 0xC0) == 0x80)
+        while (cut > from && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80)
             --cut;
-        appendBytes(out, bytes.constData() + from, cut - from, "\r\n ");
+        if (cut == from) // no character starts in reach: bytes that are no UTF-8, cut anyway
+            cut = from + room;
+        appendBytes(out, bytes.data() + from, cut - from, "\r\n ");
         from = cut;
         room = 74;
     }
-    appendBytes(out, bytes.constData() + from, bytes.size() - from, "\r\n");
+    appendBytes(out, bytes.data() + from, bytes.size() - from, "\r\n");
 }
 
 void VCardWriter::appendBytes(QByteArray &out, const char *bytes, qsizetype size,

@@ -21,32 +21,37 @@ public:
     // A content line folded at 75 octets, with its CRLF.
     static QByteArray folded(const QByteArray &contentLine);
     // Whether the record's kept lines say nothing its four fields do not: they are the lines
-    // this writer writes from the fields alone, in their version and order, maybe without the
-    // label that only repeats a one-line address. Such a card needs no details kept.
+    // this writer writes from the fields alone, in their version and order. Such a card needs
+    // no details kept.
     static bool fieldsSayAll(const ContactRecord &record);
 
 private:
     // The four fields as lines of their own, those marked; N beside FN when asked.
     void writeFields(const ContactRecord &record, const std::array<bool, 5> &fields,
                      bool withN = true);
-    // The content lines of those fields in a version, unfolded, one by one.
+    // The content lines of those fields in a version, unfolded, one by one, in UTF-8, while
+    // `emit` returns true.
     static void fieldLines(const ContactRecord &record, int version,
                            const std::array<bool, 5> &fields, bool withN,
-                           const std::function<void(const QString &)> &emit);
+                           const std::function<bool(QByteArrayView)> &emit);
     // The kept lines merged with the four fields as they are now.
     void writeMerged(const ContactRecord &record);
     // A kept line of that version that gave a field its text, with the field's text now.
     QByteArray rewritten(const QByteArray &kept, const QString &now, int version) const;
     // A kept line of the other version in this one's syntax.
     QByteArray inVersion(const QByteArray &kept) const;
-    void line(const QString &contentLine);
-    static void appendLabelParameter(QString &out, const QString &value);
-    static void appendFolded(QByteArray &out, const QByteArray &contentLine);
+    // The text's UTF-8 in `room`, whose capacity stays for the next.
+    static QByteArrayView utf8Of(QByteArray &room, const QString &text);
+    // escapeText(), phoneNumber() and a label parameter, on UTF-8.
+    static void appendEscaped(QByteArray &out, QByteArrayView value);
+    static void appendPhoneNumber(QByteArray &out, QByteArrayView value);
+    static void appendLabelParameter(QByteArray &out, QByteArrayView value);
+    static void appendFolded(QByteArray &out, QByteArrayView contentLine);
     static void appendBytes(QByteArray &out, const char *bytes, qsizetype size, QByteArrayView end);
 
     QIODevice &out_;
     int version_;
     QByteArray card_; // the card being written
     QByteArray lineBytes_;
-    QStringEncoder utf8_{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+    QByteArray uidBytes_;
 };

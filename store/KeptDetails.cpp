@@ -69,6 +69,27 @@ char *appendText(char *at, QStringEncoder &utf8, const QString &text)
     return at + digits + 1 + length;
 }
 
+// The same for text that is UTF-8 already.
+char *appendBytes(char *at, QByteArrayView bytes)
+{
+    const int digits = decimalDigits(bytes.size());
+    for (qsizetype rest = bytes.size(), i = digits - 1; i >= 0; --i, rest /= 10)
+        at[i] = char('0' + rest % 10);
+    at[digits] = ':';
+    if (!bytes.isEmpty())
+        std::memcpy(at + digits + 1, bytes.data(), std::size_t(bytes.size()));
+    return at + digits + 1 + bytes.size();
+}
+
+// A line as a book holds it: UTF-8, unless another program wrote other bytes, which read as
+// the text they decode to (U+FFFD where they do not), as every other text of a book does.
+QByteArray lineOf(QByteArrayView bytes)
+{
+    if (bytes.isValidUtf8())
+        return bytes.toByteArray();
+    return QString::fromUtf8(bytes).toUtf8();
+}
+
 } // namespace
 
 // One seek on the details' UID; NULL for a record without any.
@@ -89,10 +110,10 @@ KeptDetails::KeptDetails(Database &database)
 
 QByteArray KeptDetails::encode(const QList<KeptProperty> &details)
 {
-    // A UTF-16 unit is at most three bytes of UTF-8.
+    // A UTF-16 unit is at most three bytes of UTF-8; the line is UTF-8 already.
     qsizetype room = 0;
     for (const KeptProperty &detail : details)
-        room += 2 + 2 * (MaxLengthDigits + 1) + 3 * (detail.fieldText.size() + detail.line.size());
+        room += 2 + 2 * (MaxLengthDigits + 1) + 3 * detail.fieldText.size() + detail.line.size();
     QByteArray value(room, Qt::Uninitialized);
     QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
     char *at = value.data();
@@ -102,7 +123,7 @@ QByteArray KeptDetails::encode(const QList<KeptProperty> &details)
         *at++ = char('0' + (known ? detail.field : KeptProperty::DetailOnly));
         *at++ = detail.version == 4 ? '4' : '3';
         at = appendText(at, utf8, detail.fieldText);
-        at = appendText(at, utf8, detail.line);
+        at = appendBytes(at, detail.line);
     }
     value.truncate(at - value.constData());
     return value;
@@ -124,7 +145,7 @@ bool KeptDetails::decode(QByteArrayView value, QList<KeptProperty> &details)
             details.clear();
             return false;
         }
-        details.append({field, QString::fromUtf8(fieldText), QString::fromUtf8(line), version});
+        details.append({field, QString::fromUtf8(fieldText), lineOf(line), version});
     }
     return true;
 }
@@ -163,7 +184,7 @@ void KeptDetails::upgradeTable(sqlite3 *db)
         details.append({field >= KeptProperty::DetailOnly && field <= KeptProperty::FollowsNome
                             ? int(field)
                             : int(KeptProperty::DetailOnly),
-                        lines.text(2), lines.text(3), lines.integer(4) == 4 ? 4 : 3});
+                        lines.text(2), lineOf(lines.utf8(3)), lines.integer(4) == 4 ? 4 : 3});
     }
     write();
     Statement(db, "DROP TABLE Dettagli").run();
@@ -188,7 +209,7 @@ QList<KeptProperty> KeptDetails::of(const QString &uid)
         while (selectRows_->step()) {
             const int version = int(selectRows_->integer(3));
             details.append({int(selectRows_->integer(0)), selectRows_->text(1),
-                            selectRows_->text(2), version == 4 ? 4 : 3});
+                            lineOf(selectRows_->utf8(2)), version == 4 ? 4 : 3});
         }
         selectRows_->restart();
         return details;

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -69,7 +70,7 @@ void appendLines(const QString &path, const QStringList &lines)
 {
     QList<KeptProperty> details;
     for (const QString &line : lines)
-        details.append({KeptProperty::DetailOnly, {}, line, 3});
+        details.append({KeptProperty::DetailOnly, {}, line.toUtf8(), 3});
     Database db(path);
     const QByteArray encoded = KeptDetails::encode(details);
     Statement(db.handle(), "UPDATE Dettagli SET Righe = Righe || ?1").bindUtf8(1, encoded).run();
@@ -708,17 +709,68 @@ print(json.dumps(values))
         QVERIFY(!exported.out.contains(QStringLiteral("senza due punti")));
     }
 
+    // A line whose value is in another character set has bytes that were never read as UTF-8:
+    // the book holds it as text, and the export writes it as UTF-8, folded between
+    // characters, any byte that is no character read as U+FFFD.
+    void aLineInAnotherCharacterSetIsKeptAsText_data()
+    {
+        QTest::addColumn<QByteArray>("card");
+        QTest::addColumn<QByteArray>("value"); // as the export writes it, unfolded
+        const QByteArray notUtf8(90, '\x80');
+        QTest::newRow("2.1 picture")
+            << "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:Foto\r\nPHOTO;ENCODING=BASE64;CHARSET=ISO-8859-1;"
+               "X-NOTA=" +
+                   notUtf8 + ":QUJD\r\nEND:VCARD\r\n"
+            << QByteArray("QUJD");
+        QTest::newRow("3.0 quoted-printable")
+            << "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Foto\r\nNOTE;ENCODING=QUOTED-PRINTABLE;"
+               "CHARSET=ISO-8859-1;X-NOTA=" +
+                   notUtf8 + ":caf=E9\r\nEND:VCARD\r\n"
+            << QByteArray("caf\xC3\xA9");
+    }
+    void aLineInAnotherCharacterSetIsKeptAsText()
+    {
+        QFETCH(QByteArray, card);
+        QFETCH(QByteArray, value);
+        const TempAgenda agenda;
+        QCOMPARE(tool({"import", "--db", agenda.path(), "--format", "vcard", "-"}, card).code, 0);
+        {
+            Database db(agenda.path());
+            Statement rows(db.handle(), "SELECT Righe FROM Dettagli");
+            QVERIFY(rows.step());
+            QVERIFY(rows.utf8(0).isValidUtf8());
+        }
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("schede.vcf"));
+        QCOMPARE(
+            tool({"export", "--db", agenda.path(), "--format", "vcard", "--output", path}).code, 0);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        QVERIFY(written.isValidUtf8());
+        const QByteArray unfolded = QByteArray(written).replace("\r\n ", "");
+        QVERIFY2(unfolded.contains("\xEF\xBF\xBD") && unfolded.contains(value) &&
+                     unfolded.contains("\r\nFN:Foto\r\n"),
+                 written.constData());
+    }
+
     // Every line and field text comes back from the book as it went in, whatever its length
     // and characters (the lengths are of UTF-8 bytes, not of characters).
     void keptLinesComeBackAsTheyWent()
     {
         const QList<KeptProperty> details = {
-            {KeptProperty::Nome, QStringLiteral("Nicolò"), QStringLiteral("FN:Nicolò"), 4},
-            {KeptProperty::DetailOnly, {}, QStringLiteral("NOTE:") + QString(3333, u'x'), 3},
+            {KeptProperty::Nome, QStringLiteral("Nicolò"), QStringLiteral("FN:Nicolò").toUtf8(), 4},
+            {KeptProperty::DetailOnly,
+             {},
+             (QStringLiteral("NOTE:") + QString(3333, u'x')).toUtf8(),
+             3},
             {KeptProperty::FollowsNome, QStringLiteral("Nicolò"),
-             QStringLiteral("N:Nicol\u00f2 \U0001F600;;;;"), 3},
-            {KeptProperty::Telefono, QStringLiteral("0"), QStringLiteral("TEL:0"), 4},
-            {KeptProperty::DetailOnly, {}, QStringLiteral("X-EMOJI:\U0001F600\U0001F600"), 4},
+             QStringLiteral("N:Nicol\u00f2 \U0001F600;;;;").toUtf8(), 3},
+            {KeptProperty::Telefono, QStringLiteral("0"), QStringLiteral("TEL:0").toUtf8(), 4},
+            {KeptProperty::DetailOnly,
+             {},
+             QStringLiteral("X-EMOJI:\U0001F600\U0001F600").toUtf8(),
+             4},
         };
         QList<KeptProperty> read;
         QVERIFY(KeptDetails::decode(KeptDetails::encode(details), read));

@@ -123,7 +123,7 @@ void ImportJob::reportContact(const ContactRecord &record, const QString &outcom
     std::array<bool, 5> told{};
     for (const KeptProperty &kept : record.kept) {
         // A property as its name and parameters: "TEL;TYPE=CELL", "X-CUSTOM-1;X-COLONNA=...".
-        const QString property = kept.line.left(kept.line.indexOf(u':'));
+        const QString property = QString::fromUtf8(kept.line.left(kept.line.indexOf(':')));
         if (kept.field >= KeptProperty::Nome && kept.field <= KeptProperty::EMail) {
             if (!record.fieldFrom[kept.field - 1].isEmpty())
                 continue; // a field of a CSV file is told by its column, below

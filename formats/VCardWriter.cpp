@@ -409,26 +409,16 @@ void VCardWriter::fieldLines(const ContactRecord &record, int version,
 
 void VCardWriter::appendPhoneNumber(QByteArray &out, QByteArrayView value)
 {
-    // As phoneNumber(), in UTF-8.
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const char c = value[i];
-        if (c == '\\') {
-            add(out, "\\\\");
-        } else if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < value.size() && value[i + 1] == '\n')
-                ++i;
-            add(out, "\\n");
-        } else {
-            out += c;
-        }
-    }
+    // As phoneNumber(), in UTF-8: commas and semicolons stay as they are in a 3.0 number.
+    appendEscaped(out, value, false);
 }
 
-void VCardWriter::appendEscaped(QByteArray &out, QByteArrayView value)
+void VCardWriter::appendEscaped(QByteArray &out, QByteArrayView value, bool separators)
 {
     // As escapeText(), in UTF-8; most values have nothing to escape and go in whole.
-    const auto special = [](char c) {
-        return c == '\\' || c == ',' || c == ';' || c == '\r' || c == '\n';
+    const auto separator = [separators](char c) { return separators && (c == ',' || c == ';'); };
+    const auto special = [&separator](char c) {
+        return c == '\\' || c == '\r' || c == '\n' || separator(c);
     };
     if (std::none_of(value.begin(), value.end(), special)) {
         add(out, value);
@@ -436,7 +426,7 @@ void VCardWriter::appendEscaped(QByteArray &out, QByteArrayView value)
     }
     for (qsizetype i = 0; i < value.size(); ++i) {
         const char c = value[i];
-        if (c == '\\' || c == ',' || c == ';') {
+        if (c == '\\' || separator(c)) {
             out += '\\';
             out += c;
         } else if (c == '\r' || c == '\n') {

@@ -43,7 +43,7 @@ private:
     // The text's UTF-8 in `room`, whose capacity stays for the next.
     static QByteArrayView utf8Of(QByteArray &room, const QString &text);
     // escapeText(), phoneNumber() and a label parameter, on UTF-8.
-    static void appendEscaped(QByteArray &out, QByteArrayView value);
+    static void appendEscaped(QByteArray &out, QByteArrayView value, bool separators = true);
     static void appendPhoneNumber(QByteArray &out, QByteArrayView value);
     static void appendLabelParameter(QByteArray &out, QByteArrayView value);
     static void appendFolded(QByteArray &out, QByteArrayView contentLine);

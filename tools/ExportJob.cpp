@@ -35,7 +35,7 @@ qint64 ExportJob::run()
     const QUuid book = identity.storedOrFromPlace();
     // The walk reads the table's pages in the order of the names, each many times over: a cache
     // that holds them spares reading them again. Only this connection, only while it exports.
-    db_.exec("PRAGMA main.cache_size = -65536");
+    const Database::BulkMode bulk(db_);
     // The records come from one moment of the file even while the window saves.
     Transaction snapshot(db_, Transaction::Kind::Read);
     // A book that keeps no details (one of an earlier version, one filled from CSV files) is
